@@ -1,0 +1,83 @@
+// Page test harness: serves build/page on 127.0.0.1, drives Debian's Chromium
+// headless through playwright-core, and injects the scripted host before load.
+import { createServer } from 'node:http'
+import { readFile } from 'node:fs/promises'
+import { readFileSync } from 'node:fs'
+import { join, extname, normalize, dirname } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+
+const here = dirname(fileURLToPath(import.meta.url))
+export const ROOT = process.env.PLUMO_ROOT || join(here, '../..')
+export const PAGE_DIR = process.env.PLUMO_PAGE || join(ROOT, 'build/page')
+const FAKE_HOST = readFileSync(join(here, 'fake-host.js'), 'utf8')
+
+const TYPES = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.mjs': 'text/javascript',
+  '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.json': 'application/json' }
+
+// Same policy the host sends, with this server standing in for the app origin.
+const CSP = "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self'; " +
+  "worker-src 'self' blob:; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self'; object-src 'none'; " +
+  "base-uri 'none'; form-action 'none'; frame-src 'none'"
+
+export function serve(dir = PAGE_DIR) {
+  const server = createServer(async (req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '')
+    let body, file = join(dir, path)
+    try { body = await readFile(file) } catch { file = join(dir, 'index.html'); body = await readFile(file) }
+    const type = TYPES[extname(file)] || 'application/octet-stream'
+    const head = { 'Content-Type': type, 'Cache-Control': 'no-store' }
+    if (type === 'text/html') head['Content-Security-Policy'] = CSP
+    res.writeHead(200, head)
+    res.end(body)
+  })
+  return new Promise(resolve => server.listen(0, '127.0.0.1', () => {
+    resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise(r => server.close(r)) })
+  }))
+}
+
+export function launch() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--disable-quic', '--no-first-run'],
+  })
+}
+
+// One browser and one server per test file: call in before(), close in after().
+export async function setup() {
+  const [server, browser] = await Promise.all([serve(), launch()])
+  return {
+    server, browser,
+    open: opts => openPage(browser, server.url, opts),
+    close: async () => { await browser.close(); await server.close() },
+  }
+}
+
+// Opens the page in a fresh context.
+// opts.locale: navigator.language; opts.storage: localStorage entries set before load
+// (a value that is not a string is stored as its JSON); opts.host: false for no host
+// object, or {answers, permission, autostart}; opts.clock: a time to install a
+// controllable clock at (page.clock); opts.timezone; opts.viewport.
+export async function openPage(browser, url, opts = {}) {
+  const context = await browser.newContext({
+    locale: opts.locale || 'en-GB',
+    timezoneId: opts.timezone || 'Europe/Paris',
+    viewport: opts.viewport || { width: 1240, height: 800 },
+  })
+  const page = await context.newPage()
+  page.errors = []
+  page.on('pageerror', e => page.errors.push(e))
+  if (opts.clock !== undefined) await page.clock.install({ time: opts.clock })
+  if (opts.storage) {
+    const entries = Object.entries(opts.storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)])
+    await context.addInitScript(e => {
+      if (sessionStorage.getItem('__seeded')) return
+      sessionStorage.setItem('__seeded', '1')
+      for (const [k, v] of e) localStorage.setItem(k, v)
+    }, entries)
+  }
+  if (opts.host !== false) await context.addInitScript(`(${FAKE_HOST})(${JSON.stringify(opts.host || {})})`)
+  await page.goto(url + (opts.path || ''))
+  return page
+}

@@ -1,0 +1,2 @@
+// extra.js: tasks, reminders and the month planner.
+// Uses app.js (db, save, render, t, addL, extend, toast) and the host bridge TR.

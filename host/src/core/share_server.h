@@ -1,0 +1,21 @@
+#pragma once
+// The LAN share: one process-wide server that serves a list page and downloads.
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "core/share_request.h"
+
+namespace plumo {
+
+// Ends a running share (waiting until its thread has ended, so at most one
+// server lives), then serves `files` on every IPv4 interface. Blocks at least
+// 250 ms. Returns "http://" + LAN address + ":" + port + "/" + token + "/",
+// the token being 32 lower-case hex digits; on socket failure the OS text.
+Result<std::string> share_start(std::vector<SharedFile> files);
+
+// Ends the running share, if any, and waits until its port is closed.
+// Never fails.
+void share_stop();
+
+}  // namespace plumo

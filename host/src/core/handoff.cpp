@@ -1,0 +1,167 @@
+#include "core/handoff.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "core/os_error.h"
+
+namespace plumo {
+namespace {
+
+// The final path component, without a drive prefix; empty when unusable.
+std::string final_component(const std::string& name) {
+  if (name.find('\0') != std::string::npos) return {};
+  const std::size_t slash = name.find_last_of("/\\");
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (last.size() >= 2 && g_ascii_isalpha(last[0]) && last[1] == ':') last.erase(0, 2);
+  if (last == "." || last == "..") return {};
+  return last;
+}
+
+// One private folder (0700) per process, made again if it has gone away.
+Result<std::string> private_folder() {
+  static std::mutex lock;
+  static std::string folder;
+  std::lock_guard<std::mutex> guard(lock);
+  struct stat st {};
+  if (!folder.empty() && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == getuid() && (st.st_mode & 077) == 0) {
+    return folder;
+  }
+  // g_dir_make_tmp's way, through g_mkdtemp_full so the failure keeps its errno.
+  gchar* made = g_build_filename(g_get_tmp_dir(), "plumo-XXXXXX", nullptr);
+  if (!g_mkdtemp_full(made, 0700)) {
+    const int code = errno;
+    g_free(made);
+    return os_error(code);
+  }
+  folder = made;
+  g_free(made);
+  return folder;
+}
+
+// O_NOFOLLOW and O_EXCL: a link planted under the name is never written through.
+Result<Unit> write_file(const std::string& path, const std::vector<std::uint8_t>& data) {
+  if (g_unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return os_error(errno);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      close(fd);
+      g_unlink(path.c_str());
+      return os_error(code);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) {
+    const int code = errno;
+    g_unlink(path.c_str());
+    return os_error(code);
+  }
+  return Unit{};
+}
+
+// Best effort: a file manager window with the file selected. Uses a connection
+// of its own so a session bus that goes away can never end the program.
+void reveal(const std::string& path) {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!address) return;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_free(address);
+  if (!bus) return;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri) {
+    const gchar* uris[] = {uri, nullptr};
+    // No callback: the call expects no reply and the bus starts the file manager.
+    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems",
+                           g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_free(uri);
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+}
+
+int spawn_errno(const GError* error) {
+  if (error->domain != G_SPAWN_ERROR) return 0;
+  switch (error->code) {
+    case G_SPAWN_ERROR_FORK: return EAGAIN;
+    case G_SPAWN_ERROR_NOMEM: return ENOMEM;
+    case G_SPAWN_ERROR_CHDIR: return ENOENT;
+    case G_SPAWN_ERROR_ACCES: return EACCES;
+    case G_SPAWN_ERROR_PERM: return EPERM;
+    case G_SPAWN_ERROR_TOO_BIG: return E2BIG;
+    case G_SPAWN_ERROR_NOEXEC: return ENOEXEC;
+    case G_SPAWN_ERROR_NAMETOOLONG: return ENAMETOOLONG;
+    case G_SPAWN_ERROR_NOENT: return ENOENT;
+    case G_SPAWN_ERROR_NOTDIR: return ENOTDIR;
+    case G_SPAWN_ERROR_LOOP: return ELOOP;
+    case G_SPAWN_ERROR_TXTBUSY: return ETXTBSY;
+    case G_SPAWN_ERROR_IO: return EIO;
+    case G_SPAWN_ERROR_NFILE: return ENFILE;
+    case G_SPAWN_ERROR_MFILE: return EMFILE;
+    case G_SPAWN_ERROR_INVAL: return EINVAL;
+    case G_SPAWN_ERROR_ISDIR: return EISDIR;
+    case G_SPAWN_ERROR_LIBBAD: return ELIBBAD;
+    default: return 0;
+  }
+}
+
+// Starts the first sender found, with the file as its only argument, and leaves
+// it running (GLib reaps it).
+Result<Unit> start_sender(const std::vector<std::string>& senders, const std::string& file) {
+  for (const std::string& sender : senders) {
+    gchar* program = g_find_program_in_path(sender.c_str());
+    if (!program) continue;
+    gchar* argv[] = {program, const_cast<gchar*>(file.c_str()), nullptr};
+    GError* error = nullptr;
+    const gboolean ok = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr,
+                                      nullptr, nullptr, &error);
+    g_free(program);
+    if (ok) return Unit{};
+    const int code = spawn_errno(error);
+    Error e = code ? os_error(code) : fail(error->message);
+    g_error_free(error);
+    return e;
+  }
+  return os_error(ENOENT);
+}
+
+}  // namespace
+
+Result<std::string> bluetooth_send(const std::string& name, const std::vector<std::uint8_t>& data,
+                                   const HandoffOptions& options) {
+  const std::string file_name = final_component(name);
+  if (file_name.empty()) return fail("bad name");
+  std::string folder = options.folder;
+  if (folder.empty()) {
+    auto made = private_folder();
+    if (!made) return fail(made.error());
+    folder = made.value();
+  }
+  const std::string path = folder + "/" + file_name;
+  auto written = write_file(path, data);
+  if (!written) return fail(written.error());
+  if (options.reveal) reveal(path);
+  auto started = start_sender(options.senders, path);
+  if (!started) return fail(started.error());
+  return path;
+}
+
+}  // namespace plumo

@@ -6,14 +6,16 @@
 // - Extension points: `extend(name, base => function (...) { ... base(...) ... })`,
 //   only at the top level of a script. Names are listed in EXTENSIBLE below.
 // - Clicks: `clicks(group, rows)` adds one listener group; a row is
-//   [selector, (el, ev) => ...]. For each click, groups run in the order they were
-//   added; inside a group the first row whose selector matches the clicked element
-//   or an ancestor (closest) runs and the rest of the group is skipped. A handler
-//   may return a promise; a failure becomes an error toast. Example:
+//   [selector, (el, ev) => ...], the selector a CSS selector or a bare attribute
+//   name ('data-tv' stands for '[data-tv]'). For each click, groups run in the
+//   order they were added; inside a group the first row whose selector matches the
+//   clicked element or an ancestor (closest) runs and the rest of the group is
+//   skipped. A handler may return a promise; a failure becomes an error toast:
 //     clicks('extras', [['[data-e]', el => E[el.dataset.e]?.()], ['[data-tv]', ...]])
-// - The shell's own rows hand `data-td` and `data-dt` to `tickTask(id)` and
-//   `delTask(id)` (extra.js) and `data-c` to the command table `E` (editor.js),
-//   looked up at click time, so a missing function or entry does nothing.
+// - The shell's own rows hand `data-td` and `data-dt` to `tick(id)` and `drop(id)`
+//   (extra.js) and `data-c` to `cmd(name)` (editor.js), looked up at click time,
+//   so a missing function does nothing; `data-c` only runs with an open note,
+//   except "print". Ctrl+P calls `printNote()` when defined, else window.print().
 // - Input in `#ed` and `#ttl` already calls `touch()`: extend `touch` rather than
 //   adding another input listener that saves.
 // - `save()` writes at once when the last write is 150 ms old or more, and
@@ -516,14 +518,6 @@ function removeWhere(arr, pred) {
   for (let i = arr.length - 1; i >= 0; i--) if (pred(arr[i])) arr.splice(i, 1)
 }
 
-async function delNote() {
-  const n = cur_()
-  if (!n || !(await ask(t('confirm')))) return
-  removeWhere(db.notes, x => x === n)
-  save()
-  open(null)
-}
-
 async function selCat(id) {
   const c = db.cats.find(x => x.id === id)
   if (c && c.lk && !(await gate())) return
@@ -634,20 +628,18 @@ function tour(i = 0) {
 
 // ---- Commands handed to later scripts ----
 
-function runCommand(name, el, ev) {
-  const f = typeof E === 'object' && E ? E[name] : undefined
-  if (typeof f !== 'function') return
-  if (!cur_() && name !== 'print') return
-  return f(el, ev)
-}
-
 function callLater(name, ...args) {
   const f = window[name]
   if (typeof f === 'function') return f(...args)
 }
 
-function printNote() {
-  if (typeof E === 'object' && E && typeof E.print === 'function') return E.print()
+function runCommand(name, el, ev) {
+  if (!cur_() && name !== 'print') return
+  return callLater('cmd', name, el, ev)
+}
+
+function print_() {
+  if (typeof printNote === 'function') return printNote()
   window.print()
 }
 
@@ -659,7 +651,10 @@ function bookOpen() {
 // ---- Click delegation ----
 
 const CLICKS = []
-function clicks(group, rows) { CLICKS.push({ group, rows }) }
+function clicks(group, rows) {
+  rows = rows.map(([sel, act]) => [/^data-[\w-]+$/.test(sel) ? `[${sel}]` : sel, act])
+  CLICKS.push({ group, rows })
+}
 
 function dispatchClick(ev) {
   if (!(ev.target instanceof Element)) return
@@ -699,7 +694,7 @@ function globalKeys(ev) {
     $('#q').focus()
   } else if (k === 'p' && tab === 'notes') {
     ev.preventDefault()
-    printNote()
+    print_()
   }
 }
 
@@ -718,8 +713,8 @@ clicks('shell', [
   ['[data-dc]', el => delCat(el.dataset.dc)],
   ['[data-cat]', el => selCat(el.dataset.cat)],
   ['[data-n]', el => open(el.dataset.n)],
-  ['[data-td]', el => callLater('tickTask', el.dataset.td, el)],
-  ['[data-dt]', el => callLater('delTask', el.dataset.dt, el)],
+  ['[data-td]', el => callLater('tick', el.dataset.td)],
+  ['[data-dt]', el => callLater('drop', el.dataset.dt)],
   ['button[data-tab]', el => showTab(el.dataset.tab)],
   ['#theme', () => toggleTheme()],
   ['#lang', () => toggleLang()],

@@ -28,7 +28,7 @@ const ZIP_MAX_ENTRY = 256 * 1024 * 1024
 // the limit at most this much input (about 1,032 times as much output) late.
 const ZIP_FEED = 16 * 1024
 
-function toBytes(v) {
+function zipBytes(v) {
   if (v instanceof Uint8Array) return v
   if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength)
   if (v instanceof ArrayBuffer) return new Uint8Array(v)
@@ -37,7 +37,7 @@ function toBytes(v) {
 }
 
 function crc(data) {
-  const b = toBytes(data), T = CRC_TABLE, n = b.length
+  const b = zipBytes(data), T = CRC_TABLE, n = b.length
   let c = -1, i = 0
   for (const end = n - (n & 7); i < end; i += 8) {
     const lo = (b[i] | b[i + 1] << 8 | b[i + 2] << 16 | b[i + 3] << 24) ^ c
@@ -52,7 +52,7 @@ function crc(data) {
 function zipB(entries) {
   const enc = new TextEncoder()
   const items = entries.map(([name, content]) => {
-    const data = typeof content === 'string' ? enc.encode(content) : toBytes(content)
+    const data = typeof content === 'string' ? enc.encode(content) : zipBytes(content)
     return { name: enc.encode(name), data, crc: crc(data) }
   })
   let local = 0, central = 0
@@ -95,7 +95,7 @@ function zipB(entries) {
 
 // Raw DEFLATE of one complete stream; fails once the output would pass `max` bytes.
 async function inflate(data, max = ZIP_MAX_ENTRY) {
-  const src = toBytes(data)
+  const src = zipBytes(data)
   const ds = new DecompressionStream('deflate-raw')
   const writer = ds.writable.getWriter(), reader = ds.readable.getReader()
   // The writer waits for the reader (stream backpressure), so a bomb is stopped
@@ -131,7 +131,7 @@ async function inflate(data, max = ZIP_MAX_ENTRY) {
 // Indexes the archive; M maps each name to {m, cs, us, off} (plus `enc` for
 // encrypted entries), in the order names were first seen.
 function unzip(data) {
-  const b = toBytes(data), n = b.length
+  const b = zipBytes(data), n = b.length
   const v = new DataView(b.buffer, b.byteOffset, n)
   const names = new TextDecoder('utf-8')
   const damaged = () => new Error('Damaged zip file')

@@ -425,18 +425,28 @@ function htmlText(html) {
     .replace(/\s+/g, ' ')
 }
 
-function noteText(n) {
+// The searched text of a note: its title followed by its visible text, in lower case.
+function searchText(n) {
   const html = String(n.html || '')
+  const title = String(n.title || '')
   let c = TEXT_CACHE.get(n)
   if (!c || c.html !== html) {
-    c = { html, text: htmlText(html).toLowerCase() }
+    c = { html, title: null, body: htmlText(html), text: '' }
     TEXT_CACHE.set(n, c)
+  }
+  if (c.title !== title) {
+    c.title = title
+    c.text = (title + c.body).toLowerCase()
   }
   return c.text
 }
 
-function matches(n, q) {
-  return (String(n.title || '') + noteText(n)).toLowerCase().includes(q)
+// Derives the texts ahead of the first search, a slice at a time between other work.
+function warmSearch(from = 0) {
+  const end = performance.now() + 8
+  let i = from
+  for (; i < db.notes.length && performance.now() < end; i++) searchText(db.notes[i])
+  if (i < db.notes.length) setTimeout(() => warmSearch(i), 50)
 }
 
 // ---- The shell ----
@@ -470,13 +480,40 @@ function drawCats() {
     `<span data-dc="${esc(c.id)}">✕</span></button>`).join('')
 }
 
+// List items are kept per note and rebuilt only when what they show changes:
+// re-parsing a thousand items on every search keystroke costs more than a frame.
+const ITEMS = new Map()
+
+function itemFor(n) {
+  const title = n.title || t('untitled')
+  const on = n.id === cur
+  const sig = title + '\u0000' + n.ts + '\u0000' + on
+  let c = ITEMS.get(n.id)
+  if (!c || c.sig !== sig) {
+    const el = document.createElement('div')
+    el.className = on ? 'it on' : 'it'
+    el.dataset.n = n.id
+    const small = document.createElement('small')
+    small.textContent = n.ts ? fdt(n.ts) : ''
+    el.append(title, small)
+    c = { sig, el }
+    ITEMS.set(n.id, c)
+  }
+  return c.el
+}
+
 function list() {
   const q = $('#q').value.toLowerCase()
-  const shown = db.notes.filter(n => !hid(n) && (cat === 'all' || n.cat === cat) && (!q || matches(n, q)))
+  const shown = db.notes.filter(n => !hid(n) && (cat === 'all' || n.cat === cat) && (!q || searchText(n).includes(q)))
   shown.sort((a, b) => (b.ts || 0) - (a.ts || 0))
-  $('#items').innerHTML = shown.map(n =>
-    `<div class="it${n.id === cur ? ' on' : ''}" data-n="${esc(n.id)}">${esc(n.title || t('untitled'))}` +
-    `<small>${n.ts ? fdt(n.ts) : ''}</small></div>`).join('')
+  const els = shown.map(itemFor)
+  const box = $('#items')
+  const kids = box.children
+  if (els.length !== kids.length || els.some((el, i) => el !== kids[i])) box.replaceChildren(...els)
+  if (ITEMS.size > db.notes.length + 64) {
+    const ids = new Set(db.notes.map(n => n.id))
+    for (const id of ITEMS.keys()) if (!ids.has(id)) ITEMS.delete(id)
+  }
 }
 
 // The shell's note opener keeps its short name; the browser's window.open is not used.
@@ -727,3 +764,4 @@ clicks('shell', [
 render()
 open(null)
 if (brokenNotice) toast(t('broken'))
+setTimeout(() => warmSearch(), 300)

@@ -21,16 +21,19 @@ using namespace plumo;
 namespace {
 
 // Nothing here reads the home folder, but keep it out of reach all the same.
-const bool pinned = [] {
-  char tmpl[] = "/tmp/plumo-share-test-XXXXXX";
-  const std::string home = mkdtemp(tmpl);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-  setenv("LANG", "C.UTF-8", 1);
-  return true;
-}();
+struct PinnedHome {
+  std::string path;
+  PinnedHome() {
+    char tmpl[] = "/tmp/plumo-share-test-XXXXXX";
+    path = mkdtemp(tmpl);
+    setenv("HOME", path.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (path + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (path + "/.cache").c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+  }
+  ~PinnedHome() { rmdir(path.c_str()); }
+} pinned_home;
 
 struct Share {
   std::string address;

@@ -1,0 +1,234 @@
+#include "core/backup_folder.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+using namespace plumo;
+
+namespace {
+
+std::string pinned_home;
+
+// HOME and XDG_* point at a scratch folder before GLib reads them (it caches
+// them), with a user-dirs file that moves Documents elsewhere.
+const bool pinned = [] {
+  char tmpl[] = "/tmp/plumo-backup-test-XXXXXX";
+  pinned_home = mkdtemp(tmpl);
+  const std::string config = pinned_home + "/.config";
+  mkdir(config.c_str(), 0700);
+  std::ofstream(config + "/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+  setenv("HOME", pinned_home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  setenv("XDG_DATA_HOME", (pinned_home + "/.local/share").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (pinned_home + "/.cache").c_str(), 1);
+  setenv("LANG", "C.UTF-8", 1);
+  return true;
+}();
+
+void remove_tree(const std::string& path) {
+  nftw(path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+       FTW_DEPTH | FTW_PHYS);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::set<std::string> entries_of(const std::string& folder) {
+  std::set<std::string> names;
+  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  if (!dir) return names;
+  while (const gchar* n = g_dir_read_name(dir)) names.insert(n);
+  g_dir_close(dir);
+  return names;
+}
+
+std::vector<std::string> names_of(const std::vector<BackupEntry>& list) {
+  std::vector<std::string> names;
+  for (const auto& e : list) names.push_back(e.name);
+  return names;
+}
+
+std::string stamp(int day) {
+  char name[64];
+  snprintf(name, sizeof name, "Plumo-202501%02d-0930.plmo", day);
+  return name;
+}
+
+class BackupFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/plumo-documents-XXXXXX";
+    documents = mkdtemp(tmpl);
+    folder = documents + "/Plumo Backups";
+  }
+  void TearDown() override { remove_tree(documents); }
+
+  void put(const std::string& name, const std::string& content = "old") {
+    mkdir(folder.c_str(), 0777);
+    std::ofstream(folder + "/" + name, std::ios::binary) << content;
+  }
+
+  std::string documents;
+  std::string folder;
+};
+
+}  // namespace
+
+TEST_F(BackupFolder, WritesIntoPlumoBackupsAndReturnsThePath) {
+  auto r = backup_write("Plumo-20250101-0930.plmo", bytes("{\"v\":1}"), documents);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), folder + "/Plumo-20250101-0930.plmo");
+  EXPECT_EQ(read_text(r.value()), "{\"v\":1}");
+  // Nothing but the backup: the temporary name is gone.
+  EXPECT_EQ(entries_of(folder), std::set<std::string>{"Plumo-20250101-0930.plmo"});
+}
+
+TEST_F(BackupFolder, ReplacesABackupOfTheSameName) {
+  ASSERT_TRUE(backup_write("a.plmo", bytes("first, longer"), documents).ok());
+  ASSERT_TRUE(backup_write("a.plmo", bytes("second"), documents).ok());
+  EXPECT_EQ(read_text(folder + "/a.plmo"), "second");
+}
+
+TEST_F(BackupFolder, CleansTheNameOrRejectsIt) {
+  struct Row {
+    const char* given;
+    const char* written;  // nullptr: "bad name"
+  };
+  const Row rows[] = {
+      {"../x.plmo", "..x.plmo"},
+      {"\xc3\x84.plmo", ".plmo"},
+      {"a b/c\\d:e.plmo", "abcde.plmo"},
+      {"Plumo_2025-01.01.plmo", "Plumo_2025-01.01.plmo"},
+      {"x.PLMO", nullptr},
+      {"backup", nullptr},
+      {"plmo", nullptr},
+      {"", nullptr},
+      {"x.plmo.tmp", nullptr},
+      {"x/plmo", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.given);
+    auto r = backup_write(row.given, bytes("data"), documents);
+    if (row.written) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r.value(), folder + "/" + row.written);
+      EXPECT_EQ(read_text(r.value()), "data");
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "bad name");
+    }
+  }
+  // Rejected names write nothing; the folder itself stays.
+  EXPECT_EQ(entries_of(folder), (std::set<std::string>{"..x.plmo", ".plmo", "abcde.plmo",
+                                                       "Plumo_2025-01.01.plmo"}));
+}
+
+TEST_F(BackupFolder, UnknownDocumentsFolder) {
+  auto r = backup_write("a.plmo", bytes("x"), std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "unknown path");
+  EXPECT_TRUE(backup_list(std::nullopt).empty());
+}
+
+TEST_F(BackupFolder, FolderThatCannotBeCreatedGivesTheSystemText) {
+  std::ofstream(documents + "/file") << "x";
+  auto r = backup_write("a.plmo", bytes("x"), documents + "/file");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(BackupFolder, FailedWriteLeavesNoTemporaryFileBehind) {
+  mkdir(folder.c_str(), 0777);
+  mkdir((folder + "/taken.plmo").c_str(), 0777);
+  auto r = backup_write("taken.plmo", bytes("x"), documents);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(entries_of(folder), std::set<std::string>{"taken.plmo"});
+}
+
+TEST_F(BackupFolder, ListsBackupsGreatestNameFirst) {
+  put("Plumo-20250101-0930.plmo");
+  put("Plumo-20250102-0800.plmo");
+  put("notes.txt");
+  put("x.PLMO");
+  put("Plumo-20250103.plmo.part");
+  put(".plmo");
+  put("x.plmo");
+  put("x.plmo.plmo");
+  put("\xff.plmo");
+  mkdir((folder + "/folder.plmo").c_str(), 0777);
+  const auto list = backup_list(documents);
+  EXPECT_EQ(names_of(list),
+            (std::vector<std::string>{"\xef\xbf\xbd.plmo", "x.plmo.plmo", "x.plmo", "folder.plmo",
+                                      "Plumo-20250102-0800.plmo", "Plumo-20250101-0930.plmo",
+                                      ".plmo"}));
+  ASSERT_EQ(list.size(), 7u);
+  EXPECT_EQ(list[4].path, folder + "/Plumo-20250102-0800.plmo");
+  EXPECT_EQ(list[0].path, folder + "/\xef\xbf\xbd.plmo");
+}
+
+TEST_F(BackupFolder, ListIsEmptyWithoutAFolder) {
+  EXPECT_TRUE(backup_list(documents).empty());
+  EXPECT_TRUE(backup_list(documents + "/missing").empty());
+}
+
+TEST_F(BackupFolder, KeepsTheSevenGreatestAfterANewerBackup) {
+  for (int day = 1; day <= 7; ++day) put(stamp(day));
+  put("notes.txt");
+  put("x.PLMO");
+  ASSERT_TRUE(backup_write(stamp(8), bytes("new"), documents).ok());
+  std::set<std::string> expected{"notes.txt", "x.PLMO"};
+  for (int day = 2; day <= 8; ++day) expected.insert(stamp(day));
+  EXPECT_EQ(entries_of(folder), expected);
+}
+
+TEST_F(BackupFolder, PruneNeverDeletesTheFileJustWritten) {
+  for (int day = 2; day <= 8; ++day) put(stamp(day));
+  auto r = backup_write(stamp(1), bytes("just written"), documents);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_text(r.value()), "just written");
+  // Still seven: the smallest of the others made room.
+  std::set<std::string> expected{stamp(1)};
+  for (int day = 3; day <= 8; ++day) expected.insert(stamp(day));
+  EXPECT_EQ(entries_of(folder), expected);
+}
+
+TEST_F(BackupFolder, PrunesReadOnlyBackupsAndLeavesFoldersAlone) {
+  put(stamp(1));
+  chmod((folder + "/" + stamp(1)).c_str(), 0444);
+  mkdir((folder + "/" + stamp(2)).c_str(), 0777);
+  for (int day = 3; day <= 8; ++day) put(stamp(day));
+  ASSERT_TRUE(backup_write(stamp(9), bytes("new"), documents).ok());
+  const auto left = entries_of(folder);
+  EXPECT_EQ(left.count(stamp(1)), 0u);
+  EXPECT_EQ(left.count(stamp(2)), 1u);  // a folder cannot be deleted like a file
+  EXPECT_EQ(left.size(), 8u);
+}
+
+TEST(BackupFolderLookup, FollowsTheUserDirsDocumentsFolder) {
+  const std::string documents = pinned_home + "/Dokumente";
+  ASSERT_EQ(user_documents_folder(), documents);
+  EXPECT_TRUE(backup_list().empty());
+  auto r = backup_write("Plumo-20250101-0930.plmo", bytes("x"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), documents + "/Plumo Backups/Plumo-20250101-0930.plmo");
+  ASSERT_EQ(backup_list().size(), 1u);
+  EXPECT_EQ(backup_list()[0].path, r.value());
+  remove_tree(pinned_home);
+}

@@ -244,6 +244,8 @@ if (SEALED) {
   for (const k of ['cats', 'notes', 'todos']) if (!Array.isArray(db[k])) db[k] = []
 }
 if (!db.lib) db.lib = { books: [], secs: 0, view: 'flow' }
+// The stand-in for a sealed record; it must never be written over that record.
+const PLACEHOLDER = SEALED ? db : null
 
 function prefRecord() {
   const p = { lang: db.lang, theme: db.theme }
@@ -281,6 +283,7 @@ function cancelSave() {
 
 function writeDb() {
   cancelSave()
+  if (db === PLACEHOLDER) return
   lastWrite = performance.now()
   if (brokenText !== null) {
     if (!keepBroken(brokenText)) return toast('Storage error')

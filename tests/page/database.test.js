@@ -1,0 +1,204 @@
+// The database and preferences records: first start, damaged and sealed
+// records, what a save writes, and how a failing store is reported.
+import { describe, it, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { setup } from './harness.mjs'
+
+// Page globals used inside page.evaluate callbacks.
+/* global db, FRESH, SEALED, PREF, save, writeDb, fd, fdt, p2, uid */
+
+let h
+before(async () => { h = await setup() })
+after(async () => { await h.close() })
+
+const stored = (page, key) => page.evaluate(k => localStorage.getItem(k), key)
+const toastText = page => page.evaluate(() => { const el = document.getElementById('toast'); return el.hidden ? null : el.textContent })
+
+describe('first start', () => {
+  const rows = [
+    { locale: 'fr-CA', lang: 'fr', names: ['Prompts', 'Idées d’apps', 'Livres à lire', 'Films à voir'] },
+    { locale: 'en-GB', lang: 'en', names: ['Prompts', 'App ideas', 'Books to read', 'Movies to watch'] },
+    { locale: 'de-DE', lang: 'en', names: ['Prompts', 'App ideas', 'Books to read', 'Movies to watch'] },
+  ]
+  for (const row of rows) {
+    it(`follows the system language ${row.locale}`, async () => {
+      const page = await h.open({ locale: row.locale })
+      const s = await page.evaluate(() => ({ lang: db.lang, theme: db.theme, cats: db.cats, FRESH, SEALED, stored: localStorage.getItem('plumo') }))
+      assert.equal(s.lang, row.lang)
+      assert.equal(s.theme, 'light')
+      assert.deepEqual(s.cats, row.names.map((name, i) => ({ id: 'c' + i, name })))
+      assert.equal(s.FRESH, true)
+      assert.equal(s.SEALED, false)
+      assert.equal(s.stored, null, 'a new database is not written at load')
+      assert.deepEqual(page.errors, [])
+      await page.context().close()
+    })
+  }
+
+  it('keeps the default category names when the language changes later', async () => {
+    const page = await h.open({ locale: 'en-GB' })
+    await page.click('#lang')
+    assert.deepEqual(await page.evaluate(() => [db.lang, db.cats[1].name]), ['fr', 'App ideas'])
+    await page.context().close()
+  })
+})
+
+describe('damaged record', () => {
+  it('keeps an unreadable record aside, tells once and starts with the defaults', async () => {
+    const page = await h.open({ storage: { plumo: '{' } })
+    const s = await page.evaluate(() => ({
+      FRESH, cats: db.cats.length, notes: db.notes.length,
+      kept: Object.keys(localStorage).filter(k => k.startsWith('plumo_broken_')).map(k => localStorage.getItem(k)),
+    }))
+    assert.equal(s.FRESH, false, 'no restore is offered')
+    assert.equal(s.cats, 4)
+    assert.equal(s.notes, 0)
+    assert.deepEqual(s.kept, ['{'])
+    assert.match(await toastText(page), /could not be read/)
+    assert.equal(await stored(page, 'plumo'), '{', 'left in place until the first save')
+
+    // Another start before any save: the same text is not copied again and not announced again.
+    await page.reload()
+    assert.equal(await page.evaluate(() => Object.keys(localStorage).filter(k => k.startsWith('plumo_broken_')).length), 1)
+    assert.equal(await toastText(page), null)
+
+    await page.click('#theme')
+    assert.equal(JSON.parse(await stored(page, 'plumo')).theme, 'dark')
+    assert.deepEqual(page.errors, [])
+    await page.context().close()
+  })
+
+  it('never overwrites an earlier kept copy', async () => {
+    const page = await h.open({ storage: { plumo: '[1,', plumo_broken_5: 'older' } })
+    const kept = await page.evaluate(() => Object.keys(localStorage).filter(k => k.startsWith('plumo_broken_')).sort()
+      .map(k => localStorage.getItem(k)))
+    assert.deepEqual(kept.sort(), ['[1,', 'older'])
+    await page.context().close()
+  })
+
+  it('treats a record that is not an object as unreadable', async () => {
+    const page = await h.open({ storage: { plumo: '42' } })
+    assert.deepEqual(await page.evaluate(() => [db.cats.length, Array.isArray(db.notes)]), [4, true])
+    assert.deepEqual(page.errors, [])
+    await page.context().close()
+  })
+})
+
+describe('sealed record', () => {
+  it('starts on a placeholder in the start-up language and light theme without preferences', async () => {
+    const sealed = { sealed: 1, s: 'AA==', it: 600000, ty: 'pin', iv: 'AA==', c: 'AA==' }
+    const page = await h.open({ locale: 'fr-CA', storage: { plumo: sealed } })
+    const s = await page.evaluate(() => ({ SEALED, FRESH, db: JSON.parse(JSON.stringify(db)), theme: document.documentElement.dataset.theme }))
+    assert.equal(s.SEALED, true)
+    assert.equal(s.FRESH, false)
+    assert.deepEqual(s.db, { lang: 'fr', theme: 'light', cats: [], notes: [], todos: [], tour: 1, lib: { books: [], secs: 0, view: 'flow' } })
+    assert.equal(s.theme, 'light')
+    // Nothing may replace the sealed record with the placeholder.
+    await page.evaluate(() => { save(); window.__PLUMO_FLUSH__() })
+    assert.deepEqual(JSON.parse(await stored(page, 'plumo')), sealed)
+    await page.context().close()
+  })
+
+  it('takes language and theme from the preferences record', async () => {
+    const page = await h.open({ storage: { plumo: { sealed: 1 }, plumo_pref: { lang: 'fr', theme: 'dark' } } })
+    assert.deepEqual(await page.evaluate(() => [db.lang, db.theme, document.documentElement.dataset.theme]), ['fr', 'dark', 'dark'])
+    await page.context().close()
+  })
+})
+
+describe('saving', () => {
+  it('writes the preferences record without priv until it is set', async () => {
+    const page = await h.open({})
+    await page.click('#theme')
+    assert.equal(await stored(page, 'plumo_pref'), '{"lang":"en","theme":"dark"}')
+    await page.evaluate(() => { PREF.priv = 0; db.theme = 'light'; window.__PLUMO_FLUSH__(); writeDb() })
+    assert.equal(await stored(page, 'plumo_pref'), '{"lang":"en","theme":"light","priv":0}')
+    await page.context().close()
+  })
+
+  it('ignores unreadable preferences', async () => {
+    const page = await h.open({ storage: { plumo_pref: 'nope' } })
+    assert.deepEqual(await page.evaluate(() => [PREF, db.lang]), [{}, 'en'])
+    await page.context().close()
+  })
+
+  it('coalesces a burst of saves into one later write and flushes on demand', async () => {
+    const page = await h.open({})
+    const r = await page.evaluate(async () => {
+      const writes = []
+      const set = Storage.prototype.setItem
+      Storage.prototype.setItem = function (k, v) { if (k === 'plumo') writes.push(JSON.parse(v).theme); return set.call(this, k, v) }
+      db.theme = 'a'; save()
+      db.theme = 'b'; save()
+      db.theme = 'c'; save()
+      const before = writes.slice()
+      await new Promise(r => setTimeout(r, 400))
+      const after = writes.slice()
+      db.theme = 'd'; save()
+      db.theme = 'e'; save()
+      window.__PLUMO_FLUSH__()
+      const flushed = writes.slice()
+      return { before, after, flushed }
+    })
+    assert.deepEqual(r.before, ['a'])
+    assert.deepEqual(r.after, ['a', 'c'])
+    // 'd' was written at once (the last write was old), 'e' by the flush.
+    assert.deepEqual(r.flushed, ['a', 'c', 'd', 'e'])
+    await page.context().close()
+  })
+
+  it('drops a deferred plain write once protection is on', async () => {
+    const page = await h.open({})
+    const r = await page.evaluate(async () => {
+      save()
+      db.theme = 'dark'; save()
+      db.lk = { s: 'x', it: 1, v: 'y', ty: 'pin' }
+      await new Promise(r => setTimeout(r, 400))
+      return JSON.parse(localStorage.getItem('plumo'))
+    })
+    assert.equal(r.theme, 'light')
+    assert.equal(r.lk, undefined)
+    await page.context().close()
+  })
+
+  it('reports a failing store with "Storage error" and keeps the record in memory', async () => {
+    const page = await h.open({})
+    await page.evaluate(() => {
+      window.__set = Storage.prototype.setItem
+      Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError') }
+    })
+    await page.click('#new')
+    assert.equal(await toastText(page), 'Storage error')
+    assert.equal(await page.evaluate(() => db.notes.length), 1)
+    await page.evaluate(() => { Storage.prototype.setItem = window.__set; window.__PLUMO_FLUSH__(); writeDb() })
+    assert.equal(JSON.parse(await stored(page, 'plumo')).notes.length, 1, 'the next save writes the whole record')
+    assert.deepEqual(page.errors, [])
+    await page.context().close()
+  })
+})
+
+describe('helpers', () => {
+  it('formats dates the same in both languages', async () => {
+    const page = await h.open({ timezone: 'Europe/Paris' })
+    const r = await page.evaluate(() => {
+      const at = new Date(2024, 2, 5, 9, 7).getTime()
+      const a = [fd(at), fdt(at), p2(5), p2(12), p2(0)]
+      db.lang = 'fr'
+      return [...a, fdt(new Date(2009, 11, 31, 23, 59).getTime())]
+    })
+    assert.deepEqual(r, ['05/03/24', '05/03/24 09:07', '05', '12', '00', '31/12/09 23:59'])
+    await page.context().close()
+  })
+
+  it('makes ids from the time in base 36 with a short random tail', async () => {
+    const page = await h.open({})
+    const r = await page.evaluate(() => {
+      const ids = Array.from({ length: 200 }, () => uid())
+      return { ok: ids.every(id => /^[0-9a-z]+$/.test(id)), head: ids[0].slice(0, Date.now().toString(36).length - 1), now: Date.now().toString(36), unique: new Set(ids).size }
+    })
+    assert.ok(r.ok)
+    assert.ok(r.now.startsWith(r.head))
+    assert.ok(r.unique > 190, 'ids of the same millisecond differ by their tail')
+    await page.context().close()
+  })
+})

@@ -378,7 +378,7 @@ function askText(msg, value = '') {
 // Only these schemes leave the page; anything else (javascript:, file:, data:) is dropped.
 function open_(url) {
   let u
-  try { u = new URL(url, location.href) } catch { return }
+  try { u = new URL(url) } catch { return }
   switch (u.protocol) {
     case 'http:':
     case 'https:':

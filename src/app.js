@@ -26,6 +26,8 @@
 // - Dialogs: `#dlg` is shared (fill it, then `showModal()` unless open);
 //   `ask(text)` resolves to true for yes; `askText(text, value)` resolves to the
 //   typed text or null.
+// - `tour(i)` shows step i of the tutorial in `#dlg`; the "❓" control (data-e
+//   "tour") reaches it through the editor's command table.
 
 // Functions later scripts may extend; `grep "extend('"` lists every extension.
 // `img` (editor.js) and `tasks` (extra.js) are declared by their own scripts.

@@ -2,7 +2,6 @@
 // scripts. It has the same shape as host/src/bridge.js and records every call.
 // Answers come from window.__host.answers[name]: a value, {reject: text}, or a
 // function (args) => value (set from a test with page.evaluate).
-/* global window */
 (function (config) {
   const host = {
     calls: [],

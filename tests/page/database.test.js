@@ -147,6 +147,24 @@ describe('saving', () => {
     await page.context().close()
   })
 
+  it('writes a pending change when the page is hidden or left', async () => {
+    const page = await h.open({})
+    const r = await page.evaluate(() => {
+      const theme = () => JSON.parse(localStorage.getItem('plumo')).theme
+      save()
+      db.theme = 'hidden'; save()
+      const pending = theme()
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true })
+      document.dispatchEvent(new Event('visibilitychange'))
+      const onHide = theme()
+      db.theme = 'left'; save()
+      window.dispatchEvent(new PageTransitionEvent('pagehide'))
+      return [pending, onHide, theme()]
+    })
+    assert.deepEqual(r, ['light', 'hidden', 'left'])
+    await page.context().close()
+  })
+
   it('drops a deferred plain write once protection is on', async () => {
     const page = await h.open({})
     const r = await page.evaluate(async () => {

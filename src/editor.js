@@ -19,6 +19,7 @@ const TOK_RE = new RegExp([
 ].join('|'), 'g')
 const TOK_CLS = ['tc', 'ts', 'tn', 'tk']
 
+const CODE_ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;' }
 const CODE_MARK_RE = /[{}();<>]|=>|\bdef |\bfunction\b|\bimport /g
 
 // Pictures are stored inline in the database, so big ones are re-encoded.
@@ -123,6 +124,7 @@ const SAFE_SVG_ATTRS = new Set(('class d x y x1 y1 x2 y2 cx cy r rx ry width hei
   'stroke-width stroke-dasharray stroke-linecap stroke-linejoin stroke-opacity fill-opacity opacity ' +
   'transform viewbox preserveaspectratio font-size font-family font-weight font-style text-anchor ' +
   'dominant-baseline dx dy offset stop-color stop-opacity xmlns style').split(' '))
+const BLOCKS = 'p, div, li, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th'
 const LINK_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:']
 
 const ed = document.getElementById('ed')
@@ -228,7 +230,7 @@ function isCode(s) {
 
 // Only "&", "<" and ">" are escaped: the string pattern needs the quotes as typed.
 function tok(s) {
-  return s.replace(/[&<>]/g, c => ESC[c]).replace(TOK_RE, (m, ...g) => {
+  return s.replace(/[&<>]/g, c => CODE_ESC[c]).replace(TOK_RE, (m, ...g) => {
     const i = g.findIndex((v, k) => k < 4 && v !== undefined)
     return '<span class="' + TOK_CLS[i] + '">' + m + '</span>'
   })
@@ -300,7 +302,7 @@ function cleanNode(n, inSvg) {
     if (c.nodeType !== Node.ELEMENT_NODE) { c.remove(); continue }
     const tag = c.localName.toLowerCase()
     const svg = inSvg || tag === 'svg'
-    if (DROP_TAGS.has(tag) || (inSvg && !SAFE_SVG.has(tag))) { c.remove(); continue }
+    if (DROP_TAGS.has(tag)) { c.remove(); continue }
     if (!(svg ? SAFE_SVG : SAFE_TAGS).has(tag)) {
       cleanNode(c, inSvg)
       c.replaceWith(...c.childNodes)
@@ -327,6 +329,19 @@ function cleanHtml(html) {
   return doc.body.innerHTML
 }
 
+// The web view merges the first line of a block inserted into a non-empty line with
+// that line: the code block then starts on a line of its own.
+function pasteCode(text) {
+  ed.focus()
+  const s = getSelection()
+  const n = s.rangeCount ? s.getRangeAt(0).startContainer : ed
+  const el = n.nodeType === Node.ELEMENT_NODE ? n : n.parentElement
+  const line = el.closest(BLOCKS)
+  const blk = line && ed.contains(line) ? line : ed
+  if (!s.isCollapsed || blk.textContent.trim() || blk.querySelector('img, figure, .mf')) document.execCommand('insertParagraph')
+  x('insertHTML', '<pre class="code">' + tok(text) + '</pre><br>')
+}
+
 function firstPic(dt) {
   return [...(dt ? dt.files : [])].find(f => f.type.startsWith('image')) || null
 }
@@ -343,7 +358,7 @@ function onPaste(e) {
   const text = dt.getData('text/plain')
   if (isCode(text)) {
     e.preventDefault()
-    x('insertHTML', '<pre class="code">' + tok(text) + '</pre><br>')
+    pasteCode(text)
     return
   }
   const html = dt.getData('text/html')

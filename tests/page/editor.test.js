@@ -244,12 +244,18 @@ describe('editor printing and deleting', () => {
     await page.evaluate(() => { window.printed = 0; window.print = () => { window.printed++ } })
     await page.click('[data-c="print"]')
     assert.equal(await page.evaluate(() => window.printed), 1)
+    // The bars other tools place over the note.
+    await page.evaluate(() => {
+      document.body.insertAdjacentHTML('beforeend', '<div id="tbar" class="nofocus">t</div><div id="ob">o</div>')
+      document.getElementById('bar2').insertAdjacentHTML('afterend', '<div class="fb"><input id="fi"></div>')
+    })
     await page.emulateMedia({ media: 'print' })
     const shown = await page.evaluate(() => {
       const vis = s => [...document.querySelectorAll(s)].map(e => getComputedStyle(e).display !== 'none')
       const ed = document.getElementById('ed')
       return {
-        hidden: ['aside', '#list', '#gut', '#pane > .bar', '#meta', '#tasks', '#lib', '#toast'].flatMap(vis),
+        hidden: ['aside', '#list', '#gut', '#pane > .bar', '#meta', '#tasks', '#lib', '#toast', '#tbar', '#ob',
+          '.fb'].flatMap(vis),
         shown: ['#notes', '#pane', '#ttl', '#ed'].flatMap(vis),
         full: Math.ceil(ed.getBoundingClientRect().height) >= ed.scrollHeight && getComputedStyle(ed).overflow === 'visible',
       }

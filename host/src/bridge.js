@@ -1,0 +1,161 @@
+// The page-side half of the host bridge, injected by the host at document
+// start into the top frame. It defines window.__PLUMO__ with the shape the
+// page's TR constant expects. Calls travel as JSON through the reply-capable
+// message handler "plumo"; bulk bytes travel through the plumo scheme instead
+// (POST bodies page to host, response bodies host to page), since typed
+// arrays do not survive the JSON channel and number lists are slow.
+// The host appends the call `({secret, captureShield})` to this text.
+/* global window */
+(function (config) {
+  'use strict'
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.plumo
+  if (!handler || window.top !== window || window.__PLUMO__) return
+
+  const secret = config.secret
+  const BYTES_URL = window.location.origin + '/__bridge/'
+  // Kept before any page script runs, so the page cannot redirect bridge traffic.
+  const fetch_ = window.fetch.bind(window)
+  const post = handler.postMessage.bind(handler)
+  const parse = JSON.parse
+  const stringify = JSON.stringify
+  // Number lists at least this long go through the byte channel.
+  const BULK = 2048
+  const MAX_DEPTH = 64
+
+  function asText(e) {
+    if (typeof e === 'string') return e
+    if (e && typeof e.message === 'string') return e.message
+    return String(e)
+  }
+
+  async function upload(bytes) {
+    const res = await fetch_(BYTES_URL + 'upload', {
+      method: 'POST', headers: { 'X-Plumo-Bridge': secret }, body: bytes,
+    })
+    if (!res.ok) throw 'byte transfer to the host failed'
+    return { $bytes: await res.text() }
+  }
+
+  async function download(id) {
+    const res = await fetch_(BYTES_URL + 'bytes/' + id, { headers: { 'X-Plumo-Bridge': secret } })
+    if (!res.ok) throw 'byte transfer from the host failed'
+    return res.arrayBuffer()
+  }
+
+  function isByteList(a) {
+    for (let i = 0; i < a.length; i++) {
+      const b = a[i]
+      if (typeof b !== 'number' || !Number.isInteger(b) || b < 0 || b > 255) return false
+    }
+    return true
+  }
+
+  // Turns arguments into plain JSON, moving bulk bytes through the byte channel.
+  async function normalise(v, depth) {
+    if (depth > MAX_DEPTH) throw 'arguments nest too deeply'
+    if (v instanceof ArrayBuffer) v = new Uint8Array(v)
+    if (ArrayBuffer.isView(v)) {
+      const bytes = new Uint8Array(v.buffer, v.byteOffset, v.byteLength)
+      return bytes.length >= BULK ? upload(bytes) : Array.from(bytes)
+    }
+    if (Array.isArray(v)) {
+      if (v.length >= BULK && isByteList(v)) return upload(Uint8Array.from(v))
+      const out = []
+      for (const item of v) out.push(await normalise(item, depth + 1))
+      return out
+    }
+    if (v && typeof v === 'object') {
+      const out = {}
+      for (const k of Object.keys(v)) out[k] = await normalise(v[k], depth + 1)
+      return out
+    }
+    if (typeof v === 'bigint') throw 'a BigInt cannot be sent to the host'
+    return v
+  }
+
+  // Every call settles: a value the bridge cannot carry rejects here instead of hanging.
+  async function call(kind, name, args) {
+    try {
+      const plain = await normalise(args === undefined ? {} : args, 0)
+      const answer = parse(await post(stringify({ secret, kind, name, args: plain })))
+      if ('err' in answer) throw String(answer.err)
+      if ('bytes' in answer) return download(answer.bytes)
+      return answer.ok
+    } catch (e) {
+      throw asText(e)
+    }
+  }
+  const service = (name, args) => call('service', name, args)
+
+  const listeners = new Map()
+  // Events that arrived before anyone listened wait for the first listener.
+  const held = new Map()
+
+  function deliver(event, payload) {
+    const cbs = listeners.get(event)
+    if (!cbs || cbs.size === 0) {
+      const queue = held.get(event) || []
+      if (queue.length < 16) queue.push(payload)
+      held.set(event, queue)
+      return
+    }
+    for (const cb of [...cbs]) {
+      try { cb({ event, payload }) } catch (e) { window.setTimeout(() => { throw e }) }
+    }
+  }
+
+  let permission = null
+
+  const host = {
+    invoke: (cmd, args) => call('invoke', cmd, args || {}),
+    listen: async (event, cb) => {
+      if (typeof cb !== 'function') throw 'listen needs a callback'
+      if (!listeners.has(event)) listeners.set(event, new Set())
+      listeners.get(event).add(cb)
+      const waiting = held.get(event)
+      if (waiting) {
+        held.delete(event)
+        window.setTimeout(() => waiting.forEach(p => deliver(event, p)))
+      }
+      return () => { listeners.get(event).delete(cb) }
+    },
+    dialog: {
+      open: opts => service('dialog.open', opts || {}),
+      save: opts => service('dialog.save', opts || {}),
+    },
+    notification: {
+      isPermissionGranted: async () => {
+        const granted = await service('notification.isPermissionGranted')
+        permission = granted ? 'granted' : 'denied'
+        return granted
+      },
+      requestPermission: async () => (permission = await service('notification.requestPermission')),
+      sendNotification: n => {
+        if (permission && permission !== 'granted') throw new Error('notifications not permitted')
+        const { title, body } = typeof n === 'string' ? { title: n } : (n || {})
+        service('notification.sendNotification', { title: String(title || ''), body: String(body || '') })
+          .catch(() => null)
+      },
+    },
+    opener: {
+      openUrl: url => service('opener.openUrl', { url: String(url) }).catch(() => null),
+      revealItemInDir: path => service('opener.revealItemInDir', { path: String(path) }).catch(() => null),
+    },
+    autostart: {
+      enable: () => service('autostart.enable'),
+      disable: () => service('autostart.disable'),
+      isEnabled: () => service('autostart.isEnabled'),
+    },
+    window: {
+      setFullscreen: on => service('window.setFullscreen', { on: !!on }),
+      isFullscreen: () => service('window.isFullscreen'),
+    },
+    capabilities: Object.freeze({ captureShield: !!config.captureShield }),
+  }
+  // The host's one way to raise an event in the page; `message` is JSON text.
+  Object.defineProperty(host, '__emit', {
+    value: message => { const m = parse(message); deliver(m.event, m.payload) },
+  })
+  for (const k of ['dialog', 'notification', 'opener', 'autostart', 'window']) Object.freeze(host[k])
+  Object.defineProperty(window, '__PLUMO__', { value: Object.freeze(host), enumerable: true })
+})

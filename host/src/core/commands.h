@@ -1,0 +1,56 @@
+#pragma once
+// The host commands the page calls by name: one table, one dispatch.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/byte_store.h"
+#include "core/pending_open_file.h"
+#include "core/result.h"
+
+namespace plumo {
+
+// A command's answer: JSON, or raw octets when `bytes` is set.
+struct CommandOutput {
+  nlohmann::json json;
+  std::shared_ptr<const Bytes> bytes;
+};
+
+// Called exactly once per call, on the thread that runs the main loop.
+using Reply = std::function<void(Result<CommandOutput>)>;
+
+// What the commands need from the platform.
+struct CommandServices {
+  PendingOpenFile* pending = nullptr;
+  // Uploads the page referenced as {"$bytes": id} instead of a byte list.
+  ByteStore* uploads = nullptr;
+  // Asks the user where to save; done(path), done(nullopt) when cancelled, or an error.
+  std::function<void(const std::string& suggested,
+                     std::function<void(Result<std::optional<std::string>>)> done)>
+      choose_save_path;
+  // Turns capture protection of the main window on or off; ignored where impossible.
+  std::function<void(bool on)> set_capture_shield;
+  // Runs `work` away from the main loop, then `done` on it.
+  std::function<void(std::function<void()> work, std::function<void()> done)> run_in_background;
+};
+
+class CommandTable {
+ public:
+  explicit CommandTable(CommandServices services);
+
+  // Runs the command `name` with its named arguments; unknown names reject.
+  void dispatch(const std::string& name, const nlohmann::json& args, Reply reply);
+  static const std::vector<std::string>& names();
+
+ private:
+  CommandServices m_services;
+};
+
+// Runs `work` on a new thread and `done` on the default main context.
+void run_on_thread_then_main(std::function<void()> work, std::function<void()> done);
+
+}  // namespace plumo

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+#include "core/byte_store.h"
+#include "core/result.h"
+
+namespace plumo {
+
+// The whole file, or the OS error text.
+Result<Bytes> read_whole_file(const std::string& path);
+// Creates or replaces `path` with exactly `data`.
+Result<Unit> write_whole_file(const std::string& path, const Bytes& data);
+
+}  // namespace plumo

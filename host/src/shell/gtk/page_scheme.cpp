@@ -1,0 +1,155 @@
+// The plumo scheme: the page's files from the compiled-in table at
+// plumo://app/, and the bridge's byte channel under plumo://app/__bridge/.
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <exception>
+
+#include "core/assets.h"
+#include "core/policy.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace plumo {
+namespace {
+
+constexpr const char* kBridgePrefix = "/__bridge/";
+constexpr const char* kSecretHeader = "X-Plumo-Bridge";
+
+GInputStream* stream_over(std::shared_ptr<const Bytes> bytes) {
+  auto* keep = new std::shared_ptr<const Bytes>(std::move(bytes));
+  GBytes* gbytes = g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
+                                              [](gpointer p) { delete static_cast<std::shared_ptr<const Bytes>*>(p); },
+                                              keep);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+  g_bytes_unref(gbytes);
+  return stream;
+}
+
+void answer(WebKitURISchemeRequest* request, int status, const char* content_type, std::shared_ptr<const Bytes> body,
+            const std::string& csp = {}) {
+  gint64 size = static_cast<gint64>(body->size());
+  GInputStream* stream = stream_over(std::move(body));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void answer_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+  answer(request, status, "text/plain; charset=utf-8", std::make_shared<const Bytes>(text.begin(), text.end()));
+}
+
+bool carries_secret(WebKitURISchemeRequest* request, const std::string& secret) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* given = headers ? soup_message_headers_get_one(headers, kSecretHeader) : nullptr;
+  if (!given || std::strlen(given) != secret.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
+  return diff == 0;
+}
+
+struct Upload {
+  GtkShell* shell;
+  WebKitURISchemeRequest* request;
+};
+
+void receive_upload(GtkShell& shell, WebKitURISchemeRequest* request) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return answer_text(request, 400, "no body");
+  GOutputStream* sink = g_memory_output_stream_new_resizable();
+  g_object_ref(request);
+  g_output_stream_splice_async(
+      sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr,
+      +[](GObject* out, GAsyncResult* result, gpointer p) {
+        auto* up = static_cast<Upload*>(p);
+        GError* error = nullptr;
+        gssize n = g_output_stream_splice_finish(G_OUTPUT_STREAM(out), result, &error);
+        try {
+          if (n < 0) {
+            answer_text(up->request, 500, error ? error->message : "upload failed");
+          } else {
+            auto* mem = G_MEMORY_OUTPUT_STREAM(out);
+            const auto* data = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(mem));
+            gsize size = g_memory_output_stream_get_data_size(mem);
+            auto bytes = std::make_shared<const Bytes>(data, data + size);
+            answer_text(up->request, 200, up->shell->uploads().put(std::move(bytes)));
+          }
+        } catch (const std::exception& e) {
+          answer_text(up->request, 500, e.what());
+        }
+        if (error) g_error_free(error);
+        g_object_unref(up->request);
+        g_object_unref(out);
+        delete up;
+      },
+      new Upload{&shell, request});
+  g_object_unref(body);
+}
+
+// Only the app's own view, carrying the secret its injected script was given, reaches the byte channel.
+void serve_bridge(GtkShell& shell, WebKitURISchemeRequest* request, const std::string& rest) {
+  if (webkit_uri_scheme_request_get_web_view(request) != shell.view() || !carries_secret(request, shell.bridge_secret())) {
+    return answer_text(request, 403, "forbidden");
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (rest == "upload" && method && std::strcmp(method, "POST") == 0) return receive_upload(shell, request);
+  if (rest.compare(0, 6, "bytes/") == 0) {
+    auto bytes = shell.downloads().take(rest.substr(6));
+    if (!bytes) return answer_text(request, 404, "unknown or expired bytes");
+    return answer(request, 200, "application/octet-stream", std::move(bytes));
+  }
+  answer_text(request, 404, "not found");
+}
+
+void serve(WebKitURISchemeRequest* request, GtkShell& shell) {
+  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
+  if (!parsed || g_strcmp0(g_uri_get_host(parsed), "app") != 0) {
+    if (parsed) g_uri_unref(parsed);
+    return answer_text(request, 404, "not found");
+  }
+  gchar* decoded = g_uri_unescape_string(g_uri_get_path(parsed), nullptr);
+  std::string path = decoded ? decoded : "";
+  g_free(decoded);
+  g_uri_unref(parsed);
+  if (path.empty()) path = "/";
+
+  if (path.compare(0, std::strlen(kBridgePrefix), kBridgePrefix) == 0) {
+    return serve_bridge(shell, request, path.substr(std::strlen(kBridgePrefix)));
+  }
+  auto asset = compiled_assets().serve(path);
+  if (!asset) return answer_text(request, 500, asset.error());
+  Asset& a = asset.value();
+  std::string csp = a.is_html() ? content_security_policy(shell.info().update_origin) : std::string();
+  answer(request, 200, a.content_type.c_str(), std::make_shared<const Bytes>(std::move(a.body)), csp);
+}
+
+}  // namespace
+
+void install_page_scheme(GtkShell& shell, WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(
+      context, kAppScheme,
+      +[](WebKitURISchemeRequest* request, gpointer p) {
+        try {
+          serve(request, *static_cast<GtkShell*>(p));
+        } catch (const std::exception& e) {
+          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+          webkit_uri_scheme_request_finish_error(request, error);
+          g_error_free(error);
+        }
+      },
+      &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // Secure and CORS-enabled, so fetch, module workers and storage behave as on https.
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+}
+
+}  // namespace plumo

@@ -85,7 +85,9 @@ describe('categories', () => {
       assert.equal(await d.locator('p').textContent(), 'Category name')
       await d.locator('input').fill(typed)
       await d.locator(`button[value="${button}"]`).click()
+      await page.waitForFunction(() => !document.querySelector('body > dialog[open]:not(#dlg)'))
     }
+    await page.waitForFunction(() => document.querySelectorAll('#cats [data-cat]').length === 5)
     const s = await page.evaluate(() => ({ names: db.cats.map(c => c.name), cat, stored: JSON.parse(localStorage.getItem('plumo')).cats.length }))
     assert.deepEqual(s.names, ['Work', 'Home', 'Empty', 'Travel plans'])
     assert.equal(s.cat, 'all', 'a new category is not selected')

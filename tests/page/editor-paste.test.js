@@ -146,6 +146,22 @@ describe('editor paste', () => {
     assert.equal(await page.$eval('#dlg', d => d.parentElement.localName), 'body')
   })
 
+  it('cleans markup dropped from another program', async () => {
+    const page = await openNote()
+    const html = await page.evaluate(() => {
+      const ed = document.getElementById('ed')
+      const r = ed.getBoundingClientRect()
+      const dt = new DataTransfer()
+      dt.setData('text/html', '<p>dropped <img src="x" onerror="window.pwned = 1"><a href="javascript:1">link</a></p>')
+      ed.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true,
+        clientX: r.left + 40, clientY: r.top + 20 }))
+      return ed.innerHTML
+    })
+    assert.match(html, /dropped/)
+    assert.doesNotMatch(html, /onerror|javascript:|src="x"/)
+    assert.equal(await stored(page), html)
+  })
+
   it('saves what the web view itself pastes', async () => {
     const page = await openNote()
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write'])

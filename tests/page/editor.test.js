@@ -161,6 +161,9 @@ describe('editor toolbars', () => {
     assert.equal(await page.$eval('#ed', e => e.innerHTML), '')
     assert.equal(await page.evaluate(() => document.querySelectorAll('dialog[open]').length), 0)
     assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).notes[0].html), NOTE.html)
+    await page.click('[data-e="tour"]')
+    assert.equal(await page.$eval('#dlg', d => d.open), true, 'the tutorial needs no note')
+    await page.keyboard.press('Escape')
 
     const open = await openNote()
     for (const e of ['table', 'find', 'math', 'chart', 'draw', 'share']) {

@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""Stand-in desktop notification server for end-to-end tests.
+
+Owns org.freedesktop.Notifications on the session bus it is started on (the
+test's private bus) and prints one JSON line per Notify call on stdout:
+{"app_name", "summary", "body", "id"}. The line "ready" is printed once the
+name is owned, so the test knows GLib will find a server.
+
+GLib's GNotification sends to this interface when neither the portal nor
+org.gtk.Notifications is available, which is the case on a bare session bus.
+"""
+import json
+import signal
+import sys
+
+from gi.repository import Gio, GLib
+
+XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+</node>
+"""
+
+last_id = 0
+
+
+def emit(record):
+    sys.stdout.write(json.dumps(record) + "\n")
+    sys.stdout.flush()
+
+
+def on_call(_conn, _sender, _path, _iface, method, params, invocation):
+    global last_id
+    if method == "GetCapabilities":
+        invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
+    elif method == "GetServerInformation":
+        invocation.return_value(GLib.Variant("(ssss)", ("plumo-test", "plumo", "1", "1.2")))
+    elif method == "CloseNotification":
+        invocation.return_value(None)
+    elif method == "Notify":
+        app_name, replaces_id, _icon, summary, body, _actions, _hints, _timeout = params.unpack()
+        last_id = replaces_id or last_id + 1
+        emit({"app_name": app_name, "summary": summary, "body": body, "id": last_id})
+        invocation.return_value(GLib.Variant("(u)", (last_id,)))
+    else:
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+
+def main():
+    loop = GLib.MainLoop()
+    node = Gio.DBusNodeInfo.new_for_xml(XML)
+
+    def on_bus(conn, _name):
+        conn.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
+
+    def on_name(_conn, _name):
+        emit("ready")
+
+    failed = []
+
+    def on_lost(_conn, name):
+        sys.stderr.write("notification-daemon: could not own %s\n" % name)
+        failed.append(name)
+        loop.quit()
+
+    Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications",
+                     Gio.BusNameOwnerFlags.NONE, on_bus, on_name, on_lost)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGINT, loop.quit)
+    loop.run()
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,49 @@
+// Task reminders on the real program: a task that falls due raises a desktop
+// notification through the host's GNotification, seen on the test's session bus
+// by a stand-in notification server.
+import { describe, it, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { join, dirname } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { startDesktop, waitUntil } from './harness.mjs'
+
+const here = dirname(fileURLToPath(import.meta.url))
+
+describe('task reminders', () => {
+  let desktop, server, page
+
+  before(async () => {
+    desktop = await startDesktop()
+    // On the bus before plumo starts: the page asks for permission once, at load.
+    server = await desktop.helper('/usr/bin/python3', [join(here, 'notification-daemon.py')])
+    const app = await desktop.launch()
+    page = await app.connect()
+    await page.waitForBoot()
+  })
+  after(async () => { await desktop?.close() })
+
+  it('raises one desktop notification titled "Plumo" for a task that is due', async () => {
+    const text = 'Water the plants <now> & "then" rest'
+    // Added through the form, due one minute ago in local time.
+    await page.run(text => {
+      const d = new Date(Date.now() - 60000)
+      const p = n => String(n).padStart(2, '0')
+      document.getElementById('nt').value = text
+      document.getElementById('nd').value =
+        `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}`
+      document.getElementById('tf').requestSubmit()
+    }, text)
+
+    const shown = await server.next(v => v && v.summary === 'Plumo', 25000)
+    assert.equal(shown.body, text)
+    assert.equal(await page.run(() => document.getElementById('toast').textContent), '⏰ ' + text)
+    await waitUntil(() => page.run(() => {
+      window.__PLUMO_FLUSH__()
+      return JSON.parse(localStorage.getItem('plumo')).todos.every(k => k.n === 1)
+    }), { what: 'the reminded flag to be saved' })
+
+    // The next pass leaves it alone.
+    await new Promise(r => setTimeout(r, 16000))
+    assert.equal(server.lines.filter(v => v && v.summary === 'Plumo').length, 1)
+  })
+})

@@ -1,12 +1,16 @@
-// editor.js: the rich-text editor core: toolbars, the command table E and x, pictures, code colouring, printing.
-// Uses app.js (db, save, touch, cur_, open, t, addL, extend, toast, ask, open_).
-// Extends img; adds the first toolbar's commands and the formatting rows of E.
+// editor.js: the rich-text editor core: both toolbars of the note pane, the editor
+// command `x` with the tables CMD (data-c) and E (data-e), links, the word counter,
+// pasting (pictures, coloured code, cleaned markup), picture insertion `img`,
+// printing and deleting the open note.
+// Uses app.js (db, cur, cur_, save, touch, open, t, addL, toast, ask, askText, open_,
+// tour, clicks). Declares `img`, which later scripts may extend; defines `cmd` and
+// `printNote`, which the shell calls for data-c clicks and Ctrl+P.
 
 const FONTS = ['Segoe UI', 'Times New Roman', 'Arial', 'Calibri', 'Cambria', 'Georgia', 'Verdana', 'Tahoma',
   'Trebuchet MS', 'Garamond', 'Palatino Linotype', 'Book Antiqua', 'Century Gothic', 'Courier New', 'Consolas',
   'Lucida Console', 'Comic Sans MS', 'Impact']
 
-const KW = ['const', 'let', 'var', 'function', 'return', 'if', 'else', 'for', 'while', 'class', 'import', 'from',
+const CODE_KW = ['const', 'let', 'var', 'function', 'return', 'if', 'else', 'for', 'while', 'class', 'import', 'from',
   'export', 'def', 'in', 'new', 'async', 'await', 'try', 'catch', 'fn', 'pub', 'struct', 'impl', 'use', 'true',
   'false', 'null', 'None', 'self', 'this', 'print']
 
@@ -15,7 +19,7 @@ const TOK_RE = new RegExp([
   String.raw`(\/\/.*|#.*|\/\*[\s\S]*?\*\/)`,
   String.raw`("(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*'|` + '`[^`]*`)',
   String.raw`(\b\d+(?:\.\d+)?\b)`,
-  String.raw`(\b(?:` + KW.join('|') + String.raw`)\b)`,
+  String.raw`(\b(?:` + CODE_KW.join('|') + String.raw`)\b)`,
 ].join('|'), 'g')
 const TOK_CLS = ['tc', 'ts', 'tn', 'tk']
 
@@ -108,28 +112,28 @@ const BAR2_HTML =
   '<span id="wc"></span>'
 
 // Markup from other programs (paste, drop) keeps only inert formatting.
-const SAFE_TAGS = new Set(('a abbr b big blockquote br caption cite code col colgroup dd del dfn div dl dt em ' +
+const PASTE_TAGS = new Set(('a abbr b big blockquote br caption cite code col colgroup dd del dfn div dl dt em ' +
   'figcaption figure font h1 h2 h3 h4 h5 h6 hr i img ins kbd li mark ol p pre q s samp small span strike ' +
   'strong sub sup table tbody td tfoot th thead tr tt u ul').split(' '))
-const SAFE_SVG = new Set(('svg g path rect circle ellipse line polyline polygon text tspan title desc defs ' +
+const PASTE_SVG = new Set(('svg g path rect circle ellipse line polyline polygon text tspan title desc defs ' +
   'lineargradient radialgradient stop clippath').split(' '))
 // Dropped with everything inside; any other unknown element is unwrapped and keeps its text.
-const DROP_TAGS = new Set(('script style template noscript iframe frame frameset object embed applet head ' +
+const PASTE_DROP = new Set(('script style template noscript iframe frame frameset object embed applet head ' +
   'title meta link base form input button select textarea option optgroup datalist audio video source ' +
   'track canvas map area math portal slot foreignobject use image animate animatemotion animatetransform ' +
   'set feimage').split(' '))
-const SAFE_ATTRS = new Set(('align alt class color colspan dir face height lang rowspan size span start ' +
+const PASTE_ATTRS = new Set(('align alt class color colspan dir face height lang rowspan size span start ' +
   'style title type valign width href src').split(' '))
-const SAFE_SVG_ATTRS = new Set(('class d x y x1 y1 x2 y2 cx cy r rx ry width height points fill stroke ' +
+const PASTE_SVG_ATTRS = new Set(('class d x y x1 y1 x2 y2 cx cy r rx ry width height points fill stroke ' +
   'stroke-width stroke-dasharray stroke-linecap stroke-linejoin stroke-opacity fill-opacity opacity ' +
   'transform viewbox preserveaspectratio font-size font-family font-weight font-style text-anchor ' +
   'dominant-baseline dx dy offset stop-color stop-opacity xmlns style').split(' '))
-const BLOCKS = 'p, div, li, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th'
+const LINE_BLOCKS = 'p, div, li, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th'
 const LINK_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:']
 
-const ed = document.getElementById('ed')
-const bar1 = document.querySelector('#pane > .bar:not(#bar2)')
-const bar2 = document.getElementById('bar2')
+const $ed = document.getElementById('ed')
+const $bar1 = document.querySelector('#pane > .bar:not(#bar2)')
+const $bar2 = document.getElementById('bar2')
 
 // Set on dragstart inside the surface: moving the note's own text is left to the web view.
 let dragOwn = false
@@ -138,7 +142,7 @@ let wcTimer = 0
 // Editor commands
 
 function x(cmd, val) {
-  ed.focus()
+  $ed.focus()
   document.execCommand(cmd, false, val === undefined ? null : val)
   touch()
 }
@@ -185,12 +189,12 @@ function linkHref(s) {
 async function linkAsk() {
   const id = cur
   const s = getSelection()
-  const r = s.rangeCount && ed.contains(s.getRangeAt(0).commonAncestorContainer) ? s.getRangeAt(0).cloneRange() : null
+  const r = s.rangeCount && $ed.contains(s.getRangeAt(0).commonAncestorContainer) ? s.getRangeAt(0).cloneRange() : null
   const a = await askText('URL')
   if (!a || !a.trim() || cur !== id) return
   const href = linkHref(a)
   if (!href) return toast(t('badurl'))
-  ed.focus()
+  $ed.focus()
   if (r) {
     s.removeAllRanges()
     s.addRange(r)
@@ -206,20 +210,20 @@ function linkClick(a, ev) {
 
 // Word counter
 
-function words() {
-  const s = ed.innerText.trim()
+function wordCount() {
+  const s = $ed.innerText.trim()
   return s ? s.split(/\s+/).length : 0
 }
 
-function countWords() {
-  document.getElementById('wc').textContent = words() + ' ' + t('words')
+function showWords() {
+  document.getElementById('wc').textContent = wordCount() + ' ' + t('words')
 }
 
 // Measuring the visible text lays the page out: on a long note it waits for a pause in typing.
 function wcLater() {
   clearTimeout(wcTimer)
-  if (ed.textContent.length < 50000) countWords()
-  else wcTimer = setTimeout(countWords, 300)
+  if ($ed.textContent.length < 50000) showWords()
+  else wcTimer = setTimeout(showWords, 300)
 }
 
 // Source code
@@ -238,7 +242,7 @@ function tok(s) {
 
 // Pictures
 
-function readUrl(file) {
+function readDataUrl(file) {
   return new Promise((resolve, reject) => {
     const r = new FileReader()
     r.onload = () => resolve(r.result)
@@ -248,7 +252,7 @@ function readUrl(file) {
 }
 
 // The JPEG data URL of a picture at most PIC_W wide on white, or null when it cannot be decoded.
-async function shrink(url) {
+async function shrinkPic(url) {
   const im = new Image()
   im.src = url
   try {
@@ -274,18 +278,18 @@ async function img(file) {
   if (!id) return
   let url
   try {
-    url = await readUrl(file)
+    url = await readDataUrl(file)
   } catch {
     return
   }
-  if (file.size >= PIC_MAX && file.type !== 'image/gif' && file.type !== 'image/svg+xml') url = await shrink(url)
+  if (file.size >= PIC_MAX && file.type !== 'image/gif' && file.type !== 'image/svg+xml') url = await shrinkPic(url)
   // The reading and decoding are asynchronous: the note may have been closed or changed meanwhile.
   if (url && cur === id) x('insertImage', url)
 }
 
 // Pasted and dropped markup
 
-function cleanUrl(v, img) {
+function pasteUrl(v, img) {
   v = v.trim()
   if (img) return /^data:image\/(png|jpe?g|gif|webp|bmp|avif);/i.test(v) ? v : null
   if (v.startsWith('#')) return v
@@ -296,48 +300,48 @@ function cleanUrl(v, img) {
   }
 }
 
-function cleanNode(n, inSvg) {
+function cleanPasteNode(n, inSvg) {
   for (const c of [...n.childNodes]) {
     if (c.nodeType === Node.TEXT_NODE) continue
     if (c.nodeType !== Node.ELEMENT_NODE) { c.remove(); continue }
     const tag = c.localName.toLowerCase()
     const svg = inSvg || tag === 'svg'
-    if (DROP_TAGS.has(tag)) { c.remove(); continue }
-    if (!(svg ? SAFE_SVG : SAFE_TAGS).has(tag)) {
-      cleanNode(c, inSvg)
+    if (PASTE_DROP.has(tag)) { c.remove(); continue }
+    if (!(svg ? PASTE_SVG : PASTE_TAGS).has(tag)) {
+      cleanPasteNode(c, inSvg)
       c.replaceWith(...c.childNodes)
       continue
     }
     for (const a of [...c.attributes]) {
       const name = a.name.toLowerCase()
-      let keep = svg ? SAFE_SVG_ATTRS.has(name) : (SAFE_ATTRS.has(name) || name.startsWith('data-'))
-      if (keep && name === 'href') keep = tag === 'a' && cleanUrl(a.value, false) !== null
-      if (keep && name === 'src') keep = tag === 'img' && cleanUrl(a.value, true) !== null
+      let keep = svg ? PASTE_SVG_ATTRS.has(name) : (PASTE_ATTRS.has(name) || name.startsWith('data-'))
+      if (keep && name === 'href') keep = tag === 'a' && pasteUrl(a.value, false) !== null
+      if (keep && name === 'src') keep = tag === 'img' && pasteUrl(a.value, true) !== null
       if (keep && name === 'style') keep = !/url\s*\(|expression\s*\(|@import/i.test(a.value)
       if (name === 'contenteditable' && a.value === 'false') keep = true
       if (!keep) c.removeAttribute(a.name)
     }
     if (tag === 'img' && !c.hasAttribute('src')) { c.remove(); continue }
-    cleanNode(c, svg)
+    cleanPasteNode(c, svg)
   }
 }
 
 // Parsed inert: nothing in the markup runs or loads while it is cleaned.
-function cleanHtml(html) {
+function cleanPaste(html) {
   const doc = new DOMParser().parseFromString(html, 'text/html')
-  cleanNode(doc.body, false)
+  cleanPasteNode(doc.body, false)
   return doc.body.innerHTML
 }
 
 // The web view merges the first line of a block inserted into a non-empty line with
 // that line: the code block then starts on a line of its own.
 function pasteCode(text) {
-  ed.focus()
+  $ed.focus()
   const s = getSelection()
-  const n = s.rangeCount ? s.getRangeAt(0).startContainer : ed
+  const n = s.rangeCount ? s.getRangeAt(0).startContainer : $ed
   const el = n.nodeType === Node.ELEMENT_NODE ? n : n.parentElement
-  const line = el.closest(BLOCKS)
-  const blk = line && ed.contains(line) ? line : ed
+  const line = el.closest(LINE_BLOCKS)
+  const blk = line && $ed.contains(line) ? line : $ed
   if (!s.isCollapsed || blk.textContent.trim() || blk.querySelector('img, figure, .mf')) document.execCommand('insertParagraph')
   x('insertHTML', '<pre class="code">' + tok(text) + '</pre><br>')
 }
@@ -346,7 +350,7 @@ function firstPic(dt) {
   return [...(dt ? dt.files : [])].find(f => f.type.startsWith('image')) || null
 }
 
-function onPaste(e) {
+function pasteNote(e) {
   const dt = e.clipboardData
   if (!dt || !cur_()) return
   const pic = firstPic(dt)
@@ -364,11 +368,11 @@ function onPaste(e) {
   const html = dt.getData('text/html')
   if (html) {
     e.preventDefault()
-    x('insertHTML', cleanHtml(html))
+    x('insertHTML', cleanPaste(html))
   }
 }
 
-function onDrop(e) {
+function dropNote(e) {
   const dt = e.dataTransfer
   if (dragOwn || !dt || !cur_()) return
   const pic = firstPic(dt)
@@ -376,13 +380,13 @@ function onDrop(e) {
   if (!pic && !html) return
   e.preventDefault()
   const r = document.caretRangeFromPoint(e.clientX, e.clientY)
-  if (r && ed.contains(r.startContainer)) {
+  if (r && $ed.contains(r.startContainer)) {
     const s = getSelection()
     s.removeAllRanges()
     s.addRange(r)
   }
   if (pic) img(pic)
-  else x('insertHTML', cleanHtml(html))
+  else x('insertHTML', cleanPaste(html))
 }
 
 // Runs a second-toolbar command: only with an open note, except the tutorial.
@@ -395,8 +399,8 @@ function runEdit(name, el, ev) {
 // Toolbars
 
 function buildBars() {
-  bar1.innerHTML = BAR1_HTML
-  bar2.innerHTML = BAR2_HTML
+  $bar1.innerHTML = BAR1_HTML
+  $bar2.innerHTML = BAR2_HTML
   const font = document.getElementById('font')
   for (const f of FONTS) {
     const o = document.createElement('option')
@@ -404,7 +408,7 @@ function buildBars() {
     o.style.fontFamily = `"${f}"`
     font.append(o)
   }
-  for (const b of [bar1, bar2]) {
+  for (const b of [$bar1, $bar2]) {
     // Pressing a button must leave the focus and the selection in the note.
     b.addEventListener('mousedown', e => { if (e.target.closest('button')) e.preventDefault() })
   }
@@ -431,13 +435,15 @@ addL({
 })
 
 buildBars()
-ed.addEventListener('input', () => wcLater())
-ed.addEventListener('paste', onPaste)
-ed.addEventListener('dragstart', () => { dragOwn = true })
-ed.addEventListener('dragend', () => { dragOwn = false })
-ed.addEventListener('drop', onDrop)
+$ed.addEventListener('input', () => wcLater())
+$ed.addEventListener('paste', pasteNote)
+$ed.addEventListener('dragstart', () => { dragOwn = true })
+$ed.addEventListener('dragend', () => { dragOwn = false })
+$ed.addEventListener('drop', dropNote)
 
 clicks('editor', [
   ['[data-e]', (el, ev) => runEdit(el.dataset.e, el, ev)],
   ['#ed a', (el, ev) => linkClick(el, ev)],
 ])
+
+render()

@@ -3,7 +3,7 @@
 // pasting (pictures, coloured code, cleaned markup), picture insertion `img`,
 // printing and deleting the open note.
 // Uses app.js (db, cur, cur_, save, touch, open, t, addL, toast, ask, askText, open_,
-// tour, clicks). Declares `img`, which later scripts may extend; defines `cmd` and
+// tour, clicks, extend). Extends `open` to refresh the word counter. Declares `img`, which later scripts may extend; defines `cmd` and
 // `printNote`, which the shell calls for data-c clicks and Ctrl+P.
 
 const FONTS = ['Segoe UI', 'Times New Roman', 'Arial', 'Calibri', 'Cambria', 'Georgia', 'Verdana', 'Tahoma',
@@ -216,7 +216,7 @@ function wordCount() {
 }
 
 function showWords() {
-  document.getElementById('wc').textContent = wordCount() + ' ' + t('words')
+  document.getElementById('wc').textContent = cur_() ? wordCount() + ' ' + t('words') : ''
 }
 
 // Measuring the visible text lays the page out: on a long note it waits for a pause in typing.
@@ -429,6 +429,12 @@ function buildBars() {
     if (f) img(f)
   })
 }
+
+// The counter follows the note that is open, not the one typed in last.
+extend('open', base => function (id) {
+  base(id)
+  wcLater()
+})
 
 addL({
   badurl: ['Links can only open web, e-mail or phone addresses', 'Un lien ne peut ouvrir qu’une adresse web, e-mail ou de téléphone'],

@@ -238,6 +238,15 @@ describe('editor word counter', () => {
     assert.equal(await page.textContent('#wc'), '0 words')
     assert.equal(await stored(page), await page.$eval('#ed', e => e.innerHTML))
   })
+
+  it('shows the count of the note just opened, and nothing without a note', async () => {
+    const page = await openNote({ notes: [NOTE, { ...NOTE, id: 'n2', html: '<p>a b</p><p>c</p><ul><li>d</li></ul>' }] })
+    assert.equal(await page.textContent('#wc'), '2 words')
+    await page.click('[data-n="n2"]')
+    assert.equal(await page.textContent('#wc'), '4 words')
+    await page.evaluate('open(null)')
+    assert.equal(await page.textContent('#wc'), '')
+  })
 })
 
 describe('editor printing and deleting', () => {

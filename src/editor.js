@@ -141,9 +141,9 @@ let wcTimer = 0
 
 // Editor commands
 
-function x(cmd, val) {
+function x(name, val) {
   $ed.focus()
-  document.execCommand(cmd, false, val === undefined ? null : val)
+  document.execCommand(name, false, val === undefined ? null : val)
   touch()
 }
 

@@ -1,12 +1,14 @@
 // Writes the page exactly as the host serves it: the sources of src/, each
 // script either a file or a folder concatenated in name order, and the pinned
 // KaTeX and PDF.js files under vendor/.
-import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync, copyFileSync, rmSync } from 'node:fs'
+import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync, copyFileSync, rmSync, renameSync } from 'node:fs'
 import { join, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..')
-const out = process.argv[2] || join(root, 'build/page')
+const dest = process.argv[2] || join(root, 'build/page')
+// Built beside the destination and swapped in, so a reader never sees a half-written page.
+const out = `${dest}.new-${process.pid}`
 const src = join(root, 'src')
 const mod = join(root, 'node_modules')
 
@@ -40,3 +42,7 @@ mkdirSync(join(out, 'vendor/katex/fonts'), { recursive: true })
 for (const f of STATIC) copyFileSync(join(src, f), join(out, f))
 for (const s of SCRIPTS) writeFileSync(join(out, s + '.js'), scriptText(s))
 for (const [from, to] of VENDOR) copyFileSync(join(mod, from), join(out, to))
+const old = `${dest}.old-${process.pid}`
+if (existsSync(dest)) renameSync(dest, old)
+renameSync(out, dest)
+rmSync(old, { recursive: true, force: true })

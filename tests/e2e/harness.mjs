@@ -9,7 +9,10 @@
 //   await desktop.run([file], { cwd })                      // a second launch: {code, stdout, stderr}
 //   await desktop.tray()                                    // tray items seen by the watcher
 //   await desktop.clickTray('Quit')                         // dbusmenu "clicked" on that item
+//   await desktop.mainWindow()                              // {id, name, viewable, width, height} from X
+//   await desktop.closeWindow(id)                           // WM_DELETE_WINDOW, as the title-bar button
 //   await app.exited                                        // {code, signal}
+//   await desktop.stopApps()                                // in afterEach(): ends leftover instances
 //   await desktop.close()                                   // in after(): ends every process
 //
 // Every file gets a temporary HOME with XDG_* inside it (Documents included),
@@ -87,11 +90,12 @@ class LineProcess {
     })
   }
 
-  // Sends a command line and resolves with the next line printed after it.
-  ask(line, timeout = 15000) {
+  // Sends a command line and resolves with the next {answer} line printed after it.
+  async ask(line, timeout = 15000) {
     const from = this.lines.length
     this.proc.stdin.write(line + '\n')
-    return this.next(v => this.lines.indexOf(v, from) >= from && typeof v !== 'string', timeout)
+    const v = await this.next(v => v && typeof v === 'object' && 'answer' in v && this.lines.indexOf(v, from) >= from, timeout)
+    return v.answer
   }
 
   send(line) { this.proc.stdin.write(line + '\n') }
@@ -180,19 +184,46 @@ export async function startDesktop({ portal = false, watcher = true } = {}) {
     },
 
     // A launch that is expected to end by itself (a second instance, --version…).
-    async run(args = [], { cwd = home, timeout = 15000 } = {}) {
-      const p = new LineProcess(BIN, args, { env: appEnv, cwd })
+    async run(args = [], { cwd = home, timeout = 15000, without = [] } = {}) {
+      const e = { ...appEnv }
+      for (const k of without) delete e[k]
+      const p = new LineProcess(BIN, args, { env: e, cwd })
       const t = setTimeout(() => p.proc.kill('SIGKILL'), timeout)
       const { code, signal } = await p.exited
       clearTimeout(t)
       return { code, signal, stdout: p.lines.join('\n'), stderr: p.stderr }
     },
 
+    // Top-level X windows: [{id, name, viewable, width, height}].
+    async windows() {
+      const r = await this.runTool(PYTHON, [join(here, 'x11-windows.py'), 'list'])
+      return JSON.parse(r.stdout)
+    },
+    // The main window as the X server sees it, or undefined.
+    async mainWindow() { return (await this.windows()).find(w => w.name === 'Plumo' && w.toplevel) },
+    // A close request (WM_DELETE_WINDOW), as the title-bar button sends.
+    async closeWindow(id) { await this.runTool(PYTHON, [join(here, 'x11-windows.py'), 'close', String(id)]) },
+
+    async runTool(cmd, args) {
+      const p = new LineProcess(cmd, args, { env })
+      const { code } = await p.exited
+      if (code !== 0) throw new Error(`${cmd} ${args.join(' ')} failed: ${p.stderr}`)
+      return { stdout: p.lines.map(l => typeof l === 'string' ? l : JSON.stringify(l)).join('\n') }
+    },
+
+    // run() with some variables left out of the environment.
+    runWithout(names, args, opts = {}) { return this.run(args, { ...opts, without: names }) },
+
     async tray() { return this.watcher ? this.watcher.ask('items') : [] },
     async clickTray(label) { return this.watcher.ask('click ' + label) },
 
+    // Ends every plumo this desktop started that still runs (for afterEach).
+    async stopApps() {
+      for (const a of apps.splice(0)) { await a.driver?.close().catch(() => {}); await a.stop() }
+    },
+
     async close() {
-      for (const a of apps) { await a.driver?.close().catch(() => {}); await a.stop() }
+      await this.stopApps()
       for (const h of helpers) await h.stop()
       await bus.p.stop()
       x.proc.kill('SIGTERM')
@@ -213,13 +244,19 @@ async function connect(app, env) {
   const send = async (method, path, body) => {
     const res = await fetch(url + path, {
       method, headers: { 'Content-Type': 'application/json' }, body: body && JSON.stringify(body),
+      signal: AbortSignal.timeout(90000),
     })
     const json = await res.json()
     if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`)
     return json.value
   }
+  const alive = () => {
+    if (app.proc.exitCode !== null || app.proc.signalCode !== null) {
+      throw new Error(`plumo ended (${app.proc.exitCode ?? app.proc.signalCode}): ${app.stderr}`)
+    }
+  }
   await waitUntil(() => send('GET', '/status').then(v => v.ready !== undefined), { what: 'WebKitWebDriver' })
-  const session = await waitUntil(() => send('POST', '/session', {
+  const session = await waitUntil(() => alive() || send('POST', '/session', {
     capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {} } },
   }), { what: 'a WebDriver session on plumo', every: 250 })
   const sid = session.sessionId

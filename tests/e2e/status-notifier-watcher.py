@@ -4,8 +4,9 @@
 Owns org.kde.StatusNotifierWatcher on the test's private session bus, the way
 a desktop's panel does, and records the tray items that register. Prints JSON
 lines on stdout: "ready" once the name is owned, {"registered": {"sender",
-"path"}} per item. Reads commands on stdin, one per line, and answers each
-with one JSON line:
+"path"}} per item; an item leaves the list when its owner leaves the bus.
+Reads commands on stdin, one per line, and answers each with one JSON line
+{"answer": ...}:
   items            -> [{"sender", "path", "title", "status", "menu", "labels"}]
   click <label>    -> {"clicked": label} after sending the menu item's
                       "clicked" event, or {"error": text}
@@ -47,8 +48,11 @@ def on_call(_conn, sender, _path, _iface, method, params, invocation):
         bus_name = sender if service.startswith("/") else service
         item = {"sender": bus_name, "path": path}
         items.append(item)
+        item["watch"] = Gio.bus_watch_name_on_connection(
+            conn_ref[0], bus_name, Gio.BusNameWatcherFlags.NONE, None,
+            lambda _c, _n, it=item: items.remove(it) if it in items else None)
         invocation.return_value(None)
-        out({"registered": item})
+        out({"registered": {"sender": bus_name, "path": path}})
     elif method == "RegisterStatusNotifierHost":
         invocation.return_value(None)
     else:
@@ -90,7 +94,7 @@ def describe(item):
                  GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), "(a{sv})").unpack()[0]
     menu = props.get("Menu", "")
     labels = [label for _, label in menu_entries(item, menu)] if menu else []
-    return {**item, "title": props.get("Title", ""), "status": props.get("Status", ""),
+    return {"sender": item["sender"], "path": item["path"], "title": props.get("Title", ""), "status": props.get("Status", ""),
             "icon": props.get("IconName", ""), "menu": menu, "labels": labels}
 
 
@@ -131,7 +135,7 @@ def main():
             loop.quit()
             return False
         if line.strip():
-            out(command(line.strip()))
+            out({"answer": command(line.strip())})
         return True
 
     Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,

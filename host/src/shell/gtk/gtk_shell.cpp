@@ -63,6 +63,8 @@ GtkShell::~GtkShell() {
 
 Result<int> GtkShell::run(const std::vector<std::string>& argv, ShellHooks hooks) {
   m_hooks = std::move(hooks);
+  // Window class and .desktop file share the identifier, so desktops match them.
+  g_set_prgname(m_info.app_id.c_str());
   g_set_application_name(m_info.product.c_str());
   m_app = gtk_application_new(m_info.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(m_app, "command-line", G_CALLBACK(on_command_line), this);

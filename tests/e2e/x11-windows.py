@@ -1,0 +1,61 @@
+#!/usr/bin/python3
+"""Looks at the top-level windows of the test's X server (DISPLAY).
+
+  x11-windows.py list          -> JSON [{"id", "name", "viewable", "width", "height", "class", "closable", "toplevel"}]
+  x11-windows.py close <id>    -> sends WM_DELETE_WINDOW, as a title-bar close button does
+"""
+import json
+import sys
+
+from Xlib import X, display
+from Xlib.protocol import event
+
+
+def name_of(d, w):
+    net = w.get_full_property(d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING"))
+    if net:
+        return net.value.decode("utf-8", "replace")
+    legacy = w.get_wm_name()
+    return legacy if isinstance(legacy, str) else ""
+
+
+def windows(d):
+    out = []
+    for w in d.screen().root.query_tree().children:
+        try:
+            name = name_of(d, w)
+            if not name:
+                continue
+            attrs = w.get_attributes()
+            geo = w.get_geometry()
+            wm_class = w.get_wm_class()
+            protocols = w.get_wm_protocols() or []
+            # GDK's hidden client-leader window carries the name too, but no window type.
+            typed = w.get_full_property(d.intern_atom("_NET_WM_WINDOW_TYPE"), X.AnyPropertyType) is not None
+            out.append({"id": w.id, "name": name, "viewable": attrs.map_state == X.IsViewable,
+                        "width": geo.width, "height": geo.height, "class": list(wm_class or []),
+                        "closable": d.intern_atom("WM_DELETE_WINDOW") in protocols, "toplevel": typed})
+        except Exception:  # a window may vanish while we look
+            continue
+    return out
+
+
+def close(d, wid):
+    w = d.create_resource_object("window", wid)
+    msg = event.ClientMessage(window=w, client_type=d.intern_atom("WM_PROTOCOLS"),
+                              data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+    w.send_event(msg)
+    d.flush()
+
+
+def main():
+    d = display.Display()
+    if sys.argv[1] == "list":
+        print(json.dumps(windows(d)))
+    elif sys.argv[1] == "close":
+        close(d, int(sys.argv[2]))
+        print(json.dumps({"closed": int(sys.argv[2])}))
+
+
+if __name__ == "__main__":
+    main()

@@ -5,7 +5,6 @@
 // (POST bodies page to host, response bodies host to page), since typed
 // arrays do not survive the JSON channel and number lists are slow.
 // The host appends the call `({secret, captureShield})` to this text.
-/* global window */
 (function (config) {
   'use strict'
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.plumo

@@ -196,7 +196,7 @@ describe('start-up', () => {
     const page = await app.connect()
     await page.waitForBoot()
     const pending = await page.run(() => {
-      newNote()
+      window.newNote()
       const title = document.querySelector('#ttl')
       title.value = 'First draft'
       title.dispatchEvent(new Event('input', { bubbles: true }))

@@ -59,8 +59,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   } catch (const std::exception&) {
     message = json();
   }
-  // A call from anywhere but the app's own page gets no answer at all.
-  if (!message.is_object() || !from_app(shell, message)) return FALSE;
+  // A call from anywhere but the app's own page is refused without a word about why.
+  if (!message.is_object() || !from_app(shell, message)) {
+    webkit_script_message_reply_return_error_message(reply, "refused");
+    return TRUE;
+  }
 
   Reply answer = make_reply(shell, reply, jsc_value_get_context(value));
   try {

@@ -140,9 +140,7 @@ describe('start-up', () => {
     const win = await desktop.mainWindow()
     assert.ok(!win || !win.viewable, 'no visible window')
     assert.equal((await desktop.tray()).at(-1).status, 'Active')
-    // "Open Plumo" brings it up.
-    assert.deepEqual(await desktop.clickTray('Open Plumo'), { clicked: 'Open Plumo' })
-    await waitUntil(async () => (await desktop.mainWindow())?.viewable, { what: 'the window to show' })
+    // Quit works from the tray while the window was never shown.
     assert.deepEqual(await quit(desktop, app), { code: 0, signal: null })
 
     const book = join(desktop.home, 'Plumo-20250101-0930.plmo')
@@ -184,10 +182,18 @@ describe('start-up', () => {
     await waitUntil(async () => (await desktop.mainWindow())?.viewable, { what: 'the window to come back' })
 
     // Without a file a second launch only brings the window forward.
+    await desktop.closeWindow((await desktop.mainWindow()).id)
+    await waitUntil(async () => !(await desktop.mainWindow())?.viewable, { what: 'the window to hide again' })
     const plain = await desktop.run([])
     assert.equal(plain.code, 0)
-    await sleep(300)
+    await waitUntil(async () => (await desktop.mainWindow())?.viewable, { what: 'the window to come forward' })
     assert.equal(await page.run(() => window.__opened.length), 1)
+
+    // "Open Plumo" in the tray brings it back too.
+    await desktop.closeWindow((await desktop.mainWindow()).id)
+    await waitUntil(async () => !(await desktop.mainWindow())?.viewable, { what: 'the window to hide once more' })
+    assert.deepEqual(await desktop.clickTray('Open Plumo'), { clicked: 'Open Plumo' })
+    await waitUntil(async () => (await desktop.mainWindow())?.viewable, { what: 'the window to show' })
     assert.deepEqual(await quit(desktop, app), { code: 0, signal: null })
   })
 

@@ -149,9 +149,8 @@ describe('start-up', () => {
     const page2 = await withFile.connect()
     await page2.waitForBoot()
     assert.equal((await desktop.mainWindow())?.viewable, true)
-    // The page takes the start-up file when it boots; whoever asks first gets it, once.
-    const first = await page2.invoke('take_open_file', {})
-    assert.ok(first === book || first === null, String(first))
+    // The start-up file is handed out once, then the slot is empty.
+    assert.equal(await page2.invoke('take_open_file', {}), book)
     assert.equal(await page2.invoke('take_open_file', {}), null)
     assert.deepEqual(await quit(desktop, withFile), { code: 0, signal: null })
   })

@@ -4,7 +4,9 @@
 Owns org.freedesktop.Notifications on the session bus it is started on (the
 test's private bus) and prints one JSON line per Notify call on stdout:
 {"app_name", "summary", "body", "id"}. The line "ready" is printed once the
-name is owned, so the test knows GLib will find a server.
+name is owned, so the test knows GLib will find a server. With a file path as
+its one argument, the lines are appended to that file as well: the form used
+when the bus itself starts the server on demand and nobody reads its stdout.
 
 GLib's GNotification sends to this interface when neither the portal nor
 org.gtk.Notifications is available, which is the case on a bare session bus.
@@ -40,9 +42,16 @@ XML = """
 last_id = 0
 
 
+LOG = sys.argv[1] if len(sys.argv) > 1 else None
+
+
 def emit(record):
-    sys.stdout.write(json.dumps(record) + "\n")
+    line = json.dumps(record) + "\n"
+    sys.stdout.write(line)
     sys.stdout.flush()
+    if LOG:
+        with open(LOG, "a", encoding="utf-8") as f:
+            f.write(line)
 
 
 def on_call(_conn, _sender, _path, _iface, method, params, invocation):

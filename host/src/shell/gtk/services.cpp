@@ -54,7 +54,8 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
     auto exts = f.find("extensions");
     if (exts != f.end() && exts->is_array()) {
       for (const json& e : *exts) {
-        if (e.is_string()) gtk_file_filter_add_pattern(filter, any_case_pattern(e.get<std::string>()).c_str());
+        if (e.is_string())
+          gtk_file_filter_add_pattern(filter, any_case_pattern(e.get<std::string>()).c_str());
       }
     }
     gtk_file_chooser_add_filter(chooser, filter);
@@ -74,8 +75,10 @@ void on_dialog_response(GtkNativeDialog* d, gint response, gpointer p) {
     json paths = json::array();
     for (GSList* f = files; f; f = f->next) paths.push_back(static_cast<char*>(f->data));
     g_slist_free_full(files, g_free);
-    if (call->multiple) result = paths;
-    else if (!paths.empty()) result = paths[0];
+    if (call->multiple)
+      result = paths;
+    else if (!paths.empty())
+      result = paths[0];
   }
   try {
     call->reply(out(result));
@@ -89,11 +92,12 @@ void on_dialog_response(GtkNativeDialog* d, gint response, gpointer p) {
 // dialog.save {filters, title, defaultPath} → path or null.
 void file_dialog(GtkShell& shell, bool save, const json& args, Reply reply) {
   bool directory = !save && flag_arg(args, "directory");
-  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                     : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = text_arg(args, "title");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), shell.window(),
-                                                             action, nullptr, nullptr);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.empty() ? nullptr : title.c_str(), shell.window(), action, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   bool multiple = !save && flag_arg(args, "multiple");
@@ -120,39 +124,62 @@ void file_dialog(GtkShell& shell, bool save, const json& args, Reply reply) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-// Notifications are possible when a notification server (or the portal) is on the session bus.
+bool names_a_notification_service(GVariant* names) {
+  bool found = false;
+  GVariantIter* it = nullptr;
+  const gchar* name = nullptr;
+  g_variant_get(names, "(as)", &it);
+  while (g_variant_iter_loop(it, "&s", &name)) {
+    if (g_str_equal(name, "org.freedesktop.Notifications") ||
+        g_str_equal(name, "org.gtk.Notifications") ||
+        (g_str_equal(name, "org.freedesktop.portal.Desktop") &&
+         g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS))) {
+      found = true;
+    }
+  }
+  g_variant_iter_free(it);
+  return found;
+}
+
+struct PermissionQuery {
+  GDBusConnection* bus;
+  std::function<void(bool)> done;
+  bool activatable_asked = false;
+};
+
+void ask_bus_for_names(PermissionQuery* q);
+
+void on_bus_names(GObject* source, GAsyncResult* result, gpointer p) {
+  auto* q = static_cast<PermissionQuery*>(p);
+  GVariant* names = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  bool found = names && names_a_notification_service(names);
+  if (names) g_variant_unref(names);
+  // A server that the bus starts on demand counts too: many desktops start theirs that way,
+  // and an autostarted Plumo may ask before it has ever run.
+  if (!found && !q->activatable_asked) {
+    q->activatable_asked = true;
+    return ask_bus_for_names(q);
+  }
+  try {
+    q->done(found);
+  } catch (const std::exception&) {
+  }
+  delete q;
+}
+
+void ask_bus_for_names(PermissionQuery* q) {
+  g_dbus_connection_call(
+      q->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      q->activatable_asked ? "ListActivatableNames" : "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, on_bus_names, q);
+}
+
+// Notifications are possible when a notification server (or the portal) is on the session bus
+// or can be started by it.
 void notification_permission(GtkShell& shell, std::function<void(bool)> done) {
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(shell.app()));
   if (!bus) return done(false);
-  auto* cb = new std::function<void(bool)>(std::move(done));
-  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                         nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                         +[](GObject* source, GAsyncResult* result, gpointer p) {
-                           auto* done = static_cast<std::function<void(bool)>*>(p);
-                           bool found = false;
-                           GVariant* names = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-                           if (names) {
-                             GVariantIter* it = nullptr;
-                             const gchar* name = nullptr;
-                             g_variant_get(names, "(as)", &it);
-                             while (g_variant_iter_loop(it, "&s", &name)) {
-                               if (g_str_equal(name, "org.freedesktop.Notifications") ||
-                                   g_str_equal(name, "org.gtk.Notifications") ||
-                                   (g_str_equal(name, "org.freedesktop.portal.Desktop") &&
-                                    g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS))) {
-                                 found = true;
-                               }
-                             }
-                             g_variant_iter_free(it);
-                             g_variant_unref(names);
-                           }
-                           try {
-                             (*done)(found);
-                           } catch (const std::exception&) {
-                           }
-                           delete done;
-                         },
-                         cb);
+  ask_bus_for_names(new PermissionQuery{bus, std::move(done)});
 }
 
 void send_notification(GtkShell& shell, const json& args) {
@@ -182,8 +209,9 @@ void reveal(GtkShell& shell, const std::string& path) {
   if (!uri) return;
   const gchar* uris[] = {uri, nullptr};
   g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                         "org.freedesktop.FileManager1", "ShowItems",
+                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, nullptr, nullptr);
   g_free(uri);
 }
 
@@ -191,12 +219,14 @@ void reveal(GtkShell& shell, const std::string& path) {
 
 void call_service(GtkShell& shell, const std::string& name, const json& args, Reply reply) {
   const std::string& app_id = shell.info().app_id;
-  if (name == "dialog.open" || name == "dialog.save") return file_dialog(shell, name == "dialog.save", args, reply);
+  if (name == "dialog.open" || name == "dialog.save")
+    return file_dialog(shell, name == "dialog.save", args, reply);
   if (name == "notification.isPermissionGranted") {
     return notification_permission(shell, [reply](bool ok) { reply(out(ok)); });
   }
   if (name == "notification.requestPermission") {
-    return notification_permission(shell, [reply](bool ok) { reply(out(ok ? "granted" : "denied")); });
+    return notification_permission(shell,
+                                   [reply](bool ok) { reply(out(ok ? "granted" : "denied")); });
   }
   if (name == "notification.sendNotification") {
     send_notification(shell, args);
@@ -211,14 +241,17 @@ void call_service(GtkShell& shell, const std::string& name, const json& args, Re
     return reply(out(nullptr));
   }
   if (name == "autostart.enable" || name == "autostart.disable") {
-    auto done = name == "autostart.enable" ? autostart_enable(app_id, shell.info().product) : autostart_disable(app_id);
+    auto done = name == "autostart.enable" ? autostart_enable(app_id, shell.info().product)
+                                           : autostart_disable(app_id);
     return done ? reply(out(nullptr)) : reply(Error{done.error()});
   }
   if (name == "autostart.isEnabled") return reply(out(autostart_is_enabled(app_id)));
   if (name == "window.setFullscreen") {
     if (shell.window()) {
-      if (flag_arg(args, "on")) gtk_window_fullscreen(shell.window());
-      else gtk_window_unfullscreen(shell.window());
+      if (flag_arg(args, "on"))
+        gtk_window_fullscreen(shell.window());
+      else
+        gtk_window_unfullscreen(shell.window());
     }
     return reply(out(nullptr));
   }

@@ -33,7 +33,8 @@ int start(const std::vector<std::string>& args) {
   const bool hidden = has_arg(args, "--hidden");
 
   std::unique_ptr<Shell> shell =
-      make_shell(AppInfo{kProduct, kVersion, PLUMO_APP_ID, PLUMO_UPDATE_ORIGIN}, has_arg(args, "--automation"));
+      make_shell(AppInfo{kProduct, kVersion, PLUMO_APP_ID, PLUMO_UPDATE_ORIGIN},
+                 has_arg(args, "--automation"));
   CommandServices services;
   services.pending = &pending;
   services.uploads = &shell->uploads();
@@ -61,7 +62,8 @@ int start(const std::vector<std::string>& args) {
     if (hidden && !pending.holds_path()) shell->hide_main_window();
     return Unit{};
   };
-  hooks.second_launch = [&shell](const std::vector<std::string>& forwarded, const std::string& cwd) {
+  hooks.second_launch = [&shell](const std::vector<std::string>& forwarded,
+                                 const std::string& cwd) {
     // Relative paths belong to the launch that wrote them, not to this process.
     if (auto path = find_file_argument(forwarded, cwd)) shell->emit("open-file", *path);
     shell->show_main_window();

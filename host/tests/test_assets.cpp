@@ -18,8 +18,9 @@ struct PackedTable {
   void add(const std::string& key, const std::string& text) {
     std::size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
     std::vector<std::uint8_t> packed(size);
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size, packed.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(
+        BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+        reinterpret_cast<const std::uint8_t*>(text.data()), &size, packed.data()));
     keys.push_back(key);
     entries.push_back(AssetEntry{nullptr, blob.size(), size, text.size()});
     blob.insert(blob.end(), packed.begin(), packed.begin() + static_cast<long>(size));
@@ -48,14 +49,9 @@ TEST(Assets, LooksUpThePathThenHtmlThenIndexThenThePage) {
     const char* path;
     const char* key;
   } rows[] = {
-      {"/app.js", "/app.js"},
-      {"/guide", "/guide.html"},
-      {"/docs", "/docs/index.html"},
-      {"/", "/index.html"},
-      {"/typo.js", "/index.html"},
-      {"/reader/sub/path", "/index.html"},
-      {"/APP.JS", "/index.html"},
-      {"", "/index.html"},
+      {"/app.js", "/app.js"},     {"/guide", "/guide.html"},   {"/docs", "/docs/index.html"},
+      {"/", "/index.html"},       {"/typo.js", "/index.html"}, {"/reader/sub/path", "/index.html"},
+      {"/APP.JS", "/index.html"}, {"", "/index.html"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -70,7 +66,8 @@ TEST(Assets, DecompressesToTheFileItself) {
   AssetTable table = packed.table();
   auto html = table.serve("/index.html");
   ASSERT_TRUE(html.ok());
-  EXPECT_EQ(std::string(html.value().body.begin(), html.value().body.end()), "<!doctype html><title>Plumo</title>");
+  EXPECT_EQ(std::string(html.value().body.begin(), html.value().body.end()),
+            "<!doctype html><title>Plumo</title>");
   EXPECT_TRUE(html.value().is_html());
   auto font = table.serve("/vendor/katex/fonts/KaTeX_Main-Regular.woff2");
   ASSERT_TRUE(font.ok());

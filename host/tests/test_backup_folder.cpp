@@ -1,8 +1,8 @@
 #include "core/backup_folder.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <ftw.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,8 +36,9 @@ const bool pinned = [] {
 }();
 
 void remove_tree(const std::string& path) {
-  nftw(path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-       FTW_DEPTH | FTW_PHYS);
+  nftw(
+      path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+      FTW_DEPTH | FTW_PHYS);
 }
 
 std::string read_text(const std::string& path) {
@@ -135,8 +136,8 @@ TEST_F(BackupFolder, CleansTheNameOrRejectsIt) {
     }
   }
   // Rejected names write nothing; the folder itself stays.
-  EXPECT_EQ(entries_of(folder), (std::set<std::string>{"..x.plmo", ".plmo", "abcde.plmo",
-                                                       "Plumo_2025-01.01.plmo"}));
+  EXPECT_EQ(entries_of(folder),
+            (std::set<std::string>{"..x.plmo", ".plmo", "abcde.plmo", "Plumo_2025-01.01.plmo"}));
 }
 
 TEST_F(BackupFolder, UnknownDocumentsFolder) {
@@ -174,10 +175,9 @@ TEST_F(BackupFolder, ListsBackupsGreatestNameFirst) {
   put("\xff.plmo");
   mkdir((folder + "/folder.plmo").c_str(), 0777);
   const auto list = backup_list(documents);
-  EXPECT_EQ(names_of(list),
-            (std::vector<std::string>{"\xef\xbf\xbd.plmo", "x.plmo.plmo", "x.plmo", "folder.plmo",
-                                      "Plumo-20250102-0800.plmo", "Plumo-20250101-0930.plmo",
-                                      ".plmo"}));
+  EXPECT_EQ(names_of(list), (std::vector<std::string>{"\xef\xbf\xbd.plmo", "x.plmo.plmo", "x.plmo",
+                                                      "folder.plmo", "Plumo-20250102-0800.plmo",
+                                                      "Plumo-20250101-0930.plmo", ".plmo"}));
   ASSERT_EQ(list.size(), 7u);
   EXPECT_EQ(list[4].path, folder + "/Plumo-20250102-0800.plmo");
   EXPECT_EQ(list[0].path, folder + "/\xef\xbf\xbd.plmo");

@@ -81,31 +81,60 @@ TEST_F(Commands, MalformedArgumentsNameTheArgumentAndTheCommand) {
     json args;
     const char* error;
   } rows[] = {
-      {"missing name", "save_file", {{"data", json::array()}},
+      {"missing name",
+       "save_file",
+       {{"data", json::array()}},
        "invalid args `name` for command `save_file`: missing required key name"},
-      {"name is a number", "save_file", {{"name", 3}, {"data", json::array()}},
+      {"name is a number",
+       "save_file",
+       {{"name", 3}, {"data", json::array()}},
        "invalid args `name` for command `save_file`: expected a string, found a number"},
-      {"byte above 255", "save_file", {{"name", "a"}, {"data", {1, 256}}},
+      {"byte above 255",
+       "save_file",
+       {{"name", "a"}, {"data", {1, 256}}},
        "invalid args `data` for command `save_file`: invalid byte 256 at index 1, expected 0-255"},
-      {"negative byte", "backup_write", {{"name", "a.plmo"}, {"data", {-1}}},
-       "invalid args `data` for command `backup_write`: invalid byte -1 at index 0, expected 0-255"},
-      {"fractional byte", "bluetooth_send", {{"name", "a"}, {"data", {1.5}}},
-       "invalid args `data` for command `bluetooth_send`: invalid byte 1.5 at index 0, expected 0-255"},
-      {"data as text", "save_file", {{"name", "a"}, {"data", "hi"}},
+      {"negative byte",
+       "backup_write",
+       {{"name", "a.plmo"}, {"data", {-1}}},
+       "invalid args `data` for command `backup_write`: invalid byte -1 at index 0, expected "
+       "0-255"},
+      {"fractional byte",
+       "bluetooth_send",
+       {{"name", "a"}, {"data", {1.5}}},
+       "invalid args `data` for command `bluetooth_send`: invalid byte 1.5 at index 0, expected "
+       "0-255"},
+      {"data as text",
+       "save_file",
+       {{"name", "a"}, {"data", "hi"}},
        "invalid args `data` for command `save_file`: expected a byte list, found a string"},
-      {"unknown upload", "save_file", {{"name", "a"}, {"data", {{"$bytes", "feed"}}}},
+      {"unknown upload",
+       "save_file",
+       {{"name", "a"}, {"data", {{"$bytes", "feed"}}}},
        "invalid args `data` for command `save_file`: unknown or expired byte upload"},
-      {"flag as text", "privacy", {{"on", "yes"}},
+      {"flag as text",
+       "privacy",
+       {{"on", "yes"}},
        "invalid args `on` for command `privacy`: expected a boolean, found a string"},
-      {"path missing", "read_file", json::object(), "invalid args `path` for command `read_file`: missing required key path"},
-      {"file pair of three", "share_start", {{"files", {{"a.md", {104, 105}, 1}}}},
-       "invalid args `files` for command `share_start`: item 0: expected a [name, bytes] pair, found 3 items"},
-      {"file name not text", "share_start", {{"files", {{1, {104}}}}},
-       "invalid args `files` for command `share_start`: item 0: expected a name string, found a number"},
-      {"files not a list", "share_start", {{"files", {{"a", 1}}}},
-       "invalid args `files` for command `share_start`: expected an array of [name, bytes] pairs, found an object"},
+      {"path missing", "read_file", json::object(),
+       "invalid args `path` for command `read_file`: missing required key path"},
+      {"file pair of three",
+       "share_start",
+       {{"files", {{"a.md", {104, 105}, 1}}}},
+       "invalid args `files` for command `share_start`: item 0: expected a [name, bytes] pair, "
+       "found 3 items"},
+      {"file name not text",
+       "share_start",
+       {{"files", {{1, {104}}}}},
+       "invalid args `files` for command `share_start`: item 0: expected a name string, found a "
+       "number"},
+      {"files not a list",
+       "share_start",
+       {{"files", {{"a", 1}}}},
+       "invalid args `files` for command `share_start`: expected an array of [name, bytes] pairs, "
+       "found an object"},
       {"arguments not an object", "read_file", json::array({"x.pdf"}),
-       "invalid args for command `read_file`: expected an object of named arguments, found an array"},
+       "invalid args for command `read_file`: expected an object of named arguments, found an "
+       "array"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -175,10 +204,12 @@ TEST_F(Commands, SaveFileWritesWhereTheUserChoseOrNothingWhenCancelled) {
   EXPECT_EQ(plumo::read_whole_file(target).value(), (Bytes{80, 75, 3, 4}));
 
   save_answer = std::optional<std::string>(dir + "/no/such/folder/x.docx");
-  EXPECT_EQ(error_of("save_file", {{"name", "x.docx"}, {"data", {1}}}), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of("save_file", {{"name", "x.docx"}, {"data", {1}}}),
+            "No such file or directory (os error 2)");
 
   save_answer = plumo::fail("The chosen location is not a local file");
-  EXPECT_EQ(error_of("save_file", {{"name", "x.docx"}, {"data", {1}}}), "The chosen location is not a local file");
+  EXPECT_EQ(error_of("save_file", {{"name", "x.docx"}, {"data", {1}}}),
+            "The chosen location is not a local file");
 }
 
 TEST_F(Commands, ByteListsMayComeAsUploadsTakenOnce) {

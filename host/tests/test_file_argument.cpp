@@ -19,7 +19,8 @@ class FileArgument : public ::testing::Test {
     char* d = g_dir_make_tmp("plumo-args-XXXXXX", nullptr);
     dir = d;
     g_free(d);
-    for (const char* f : {"book.pdf", "notes.plmo", "-dash.pdf", "-"}) std::ofstream(dir + "/" + f) << "x";
+    for (const char* f : {"book.pdf", "notes.plmo", "-dash.pdf", "-"})
+      std::ofstream(dir + "/" + f) << "x";
     g_mkdir((dir + "/folder.epub").c_str(), 0700);
     ASSERT_EQ(symlink("book.pdf", (dir + "/link.pdf").c_str()), 0);
     ASSERT_EQ(symlink("folder.epub", (dir + "/dirlink.epub").c_str()), 0);
@@ -73,7 +74,8 @@ TEST_F(FileArgument, ForwardedRelativePathsResolveAgainstTheirLaunchFolder) {
   EXPECT_EQ(plumo::find_file_argument({"plumo", "book.pdf"}, dir + "/"), dir + "/book.pdf");
   EXPECT_EQ(plumo::find_file_argument({"plumo", "book.pdf"}, "/"), std::nullopt);
   // An absolute path ignores the folder it came with.
-  EXPECT_EQ(plumo::find_file_argument({"plumo", dir + "/notes.plmo"}, "/nowhere"), dir + "/notes.plmo");
+  EXPECT_EQ(plumo::find_file_argument({"plumo", dir + "/notes.plmo"}, "/nowhere"),
+            dir + "/notes.plmo");
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ struct Scratch {
     setenv("LANG", "C.UTF-8", 1);
   }
   ~Scratch() {
-    nftw(path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
   }
 } scratch;
 
@@ -70,8 +71,9 @@ class FakeSender {
     chmod(m_program.c_str(), 0755);
   }
   ~FakeSender() {
-    nftw(m_dir.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); },
-         16, FTW_DEPTH | FTW_PHYS);
+    nftw(
+        m_dir.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
   }
   const std::string& program() const { return m_program; }
   const std::string& dir() const { return m_dir; }
@@ -219,15 +221,15 @@ namespace {
 class FileManagerOnPrivateBus {
  public:
   FileManagerOnPrivateBus() {
-    const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                           "--print-address=1", nullptr};
+    const gchar* argv[] = {"dbus-daemon", "--session",         "--nofork",
+                           "--nopidfile", "--print-address=1", nullptr};
     int out = -1;
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-                                                           G_SPAWN_DO_NOT_REAP_CHILD |
-                                                           G_SPAWN_STDERR_TO_DEV_NULL),
-                                  nullptr, nullptr, &m_daemon, nullptr, &out, nullptr, &error)) {
+    if (!g_spawn_async_with_pipes(
+            nullptr, const_cast<gchar**>(argv), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                     G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, &m_daemon, nullptr, &out, nullptr, &error)) {
       m_problem = error->message;
       g_error_free(error);
       return;
@@ -250,10 +252,10 @@ class FileManagerOnPrivateBus {
         "<arg type='as' name='uris' direction='in'/><arg type='s' name='startup_id' "
         "direction='in'/></method></interface></node>";
     m_info = g_dbus_node_info_new_for_xml(xml, nullptr);
-    static const GDBusInterfaceVTable vtable = {&FileManagerOnPrivateBus::on_call, nullptr,
-                                                nullptr, {}};
-    g_dbus_connection_register_object(m_bus, "/org/freedesktop/FileManager1",
-                                      m_info->interfaces[0], &vtable, this, nullptr, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        &FileManagerOnPrivateBus::on_call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(m_bus, "/org/freedesktop/FileManager1", m_info->interfaces[0],
+                                      &vtable, this, nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,

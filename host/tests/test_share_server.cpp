@@ -101,7 +101,8 @@ std::string ask(int port, const std::string& request) {
   return answer;
 }
 
-const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string kNotFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 std::string ok(const std::string& type, const std::string& extra, const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\n" + extra +
@@ -156,7 +157,8 @@ TEST(ShareRequest, RoutesByTargetAndIndex) {
       {"largest u64", "GET /" + t + "/18446744073709551615/ HTTP/1.1\r\n", K::List, 0},
       {"u64 overflow", "GET /" + t + "/18446744073709551616/ HTTP/1.1\r\n", K::List, 0},
       {"overflow wrapping to 0", "GET /" + t + "/36893488147419103232/ HTTP/1.1\r\n", K::List, 0},
-      {"zeros before a small index", "GET /" + t + "/00000000000000000000001/x HTTP/1.1\r\n", K::Download, 1},
+      {"zeros before a small index", "GET /" + t + "/00000000000000000000001/x HTTP/1.1\r\n",
+       K::Download, 1},
       {"method not looked at", "DELETE /" + t + "/0/x\r\n", K::Download, 0},
       {"tabs and line breaks", "\t\r\nGET\t\t/" + t + "/1/x", K::Download, 1},
       {"ideographic space", "GET\u3000/" + t + "/1/x", K::Download, 1},
@@ -204,8 +206,9 @@ TEST_F(ShareServer, AnswersOnTheWireByteForByte) {
   ASSERT_FALSE(s.token.empty());
   const std::string list =
       ok("text/html; charset=utf-8", "", kPageStart + "<p><a href=\"0/notes.md\">notes.md</a></p>");
-  const std::string download = ok("application/octet-stream",
-                                  "Content-Disposition: attachment; filename=\"notes.md\"\r\n", "hi");
+  const std::string download =
+      ok("application/octet-stream", "Content-Disposition: attachment; filename=\"notes.md\"\r\n",
+         "hi");
   const std::string base = "/" + s.token;
   struct Row {
     const char* name;
@@ -240,7 +243,8 @@ TEST_F(ShareServer, ListsFilesInOrderAndServesEach) {
   const Share s = start({{"a.md", bytes("first")}, {"b c.txt", bytes("second")}});
   EXPECT_EQ(ask(s.port, "GET /" + s.token + "/ HTTP/1.1\r\n\r\n"),
             ok("text/html; charset=utf-8", "",
-               kPageStart + "<p><a href=\"0/a.md\">a.md</a></p><p><a href=\"1/b c.txt\">b c.txt</a></p>"));
+               kPageStart +
+                   "<p><a href=\"0/a.md\">a.md</a></p><p><a href=\"1/b c.txt\">b c.txt</a></p>"));
   const std::string second = ask(s.port, "GET /" + s.token + "/1/b HTTP/1.1\r\n\r\n");
   EXPECT_EQ(second.substr(second.size() - 6), "second");
 }
@@ -261,7 +265,8 @@ TEST_F(ShareServer, SilentConnectionGetsNotFoundAfterTwoSeconds) {
 
 TEST_F(ShareServer, LargeDownloadArrivesWhole) {
   std::vector<std::uint8_t> data(8 << 20);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
   const Share s = start({{"big.bin", data}});
   const std::string answer = ask(s.port, "GET /" + s.token + "/0/big.bin HTTP/1.1\r\n\r\n");
   const std::string head = share_download_head({"big.bin", data});
@@ -301,7 +306,8 @@ TEST_F(ShareServer, NewShareReplacesTheOldEvenWhileItIsReading) {
   close(held);
   EXPECT_EQ(connect_loopback(first.port), -1);
   EXPECT_EQ(ask(second.port, "GET /" + second.token + "/0/b.md HTTP/1.1\r\n\r\n"),
-            ok("application/octet-stream", "Content-Disposition: attachment; filename=\"b.md\"\r\n", "b"));
+            ok("application/octet-stream", "Content-Disposition: attachment; filename=\"b.md\"\r\n",
+               "b"));
   // The old token means nothing to the new share.
   EXPECT_EQ(ask(second.port, "GET /" + first.token + "/ HTTP/1.1\r\n\r\n"), kNotFound);
 }

@@ -35,17 +35,21 @@ struct PinnedHome {
 const std::string kToken = "5f0e3c7a9b21d4e6f8a0c2e4b6d8f0a1";
 
 // Separators, in their UTF-8 forms, from ASCII to the ideographic space.
-const char* const kWhite[] = {" ", "\t", "\r\n", "\v", "\f", "\xc2\x85", "\xc2\xa0",
-                              "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x8a", "\xe2\x80\xa8",
-                              "\xe2\x80\xaf", "\xe3\x80\x80"};
+const char* const kWhite[] = {
+    " ",           "\t",           "\r\n",         "\v",           "\f",           "\xc2\x85",
+    "\xc2\xa0",    "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xaf",
+    "\xe3\x80\x80"};
 // Word characters: none of them is, or can become part of, a separator.
 const std::string kWordChars =
-    "abcdefGHIJ0123456789+-/.?%_~\xff\xfe\x80" "\xe3\x81\x82";
+    "abcdefGHIJ0123456789+-/.?%_~\xff\xfe\x80"
+    "\xe3\x81\x82";
 
 class Gen {
  public:
   explicit Gen(std::uint32_t seed) : m_rng(seed) {}
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_rng); }
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_rng);
+  }
   bool coin() { return below(2) == 0; }
   std::string white() {
     std::string s;
@@ -57,7 +61,8 @@ class Gen {
     for (std::size_t n = 1 + below(max); n > 0; --n) {
       const std::size_t i = below(kWordChars.size() - 2);
       // The three-byte hiragana travels whole, so it stays valid UTF-8.
-      s += i >= kWordChars.size() - 3 ? kWordChars.substr(kWordChars.size() - 3) : kWordChars.substr(i, 1);
+      s += i >= kWordChars.size() - 3 ? kWordChars.substr(kWordChars.size() - 3)
+                                      : kWordChars.substr(i, 1);
     }
     return s;
   }
@@ -189,12 +194,12 @@ TEST(ShareServerProperty, AnswersEveryRoundOnTheWireLikeTheRouter) {
     }
     SCOPED_TRACE(::testing::PrintToString(request));
     const ShareAnswer route = route_share_request(request, token, files.size());
-    std::string expected = route.kind == ShareAnswerKind::NotFound ? share_not_found_response()
-                           : route.kind == ShareAnswerKind::List
-                               ? share_list_response(files)
-                               : share_download_head(files[route.index]) +
-                                     std::string(files[route.index].data.begin(),
-                                                 files[route.index].data.end());
+    std::string expected =
+        route.kind == ShareAnswerKind::NotFound ? share_not_found_response()
+        : route.kind == ShareAnswerKind::List
+            ? share_list_response(files)
+            : share_download_head(files[route.index]) +
+                  std::string(files[route.index].data.begin(), files[route.index].data.end());
     const int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),

@@ -29,8 +29,8 @@ bool compress(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& ou
   std::size_t size = BrotliEncoderMaxCompressedSize(in.size());
   if (size == 0) size = in.size() + 1024;
   out.resize(size);
-  int ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
-                                 in.data(), &size, out.data());
+  int ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                 in.size(), in.data(), &size, out.data());
   out.resize(size);
   return ok == BROTLI_TRUE;
 }
@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
         << "#include \"core/assets.h\"\n\n"
         << "extern \"C\" const std::uint8_t plumo_asset_blob[];\n"
         << "asm(\".section .rodata\\n.balign 16\\n.global plumo_asset_blob\\n"
-        << "plumo_asset_blob:\\n.incbin " << c_string(c_string(blob_path.string())).substr(1) << "\n"
+        << "plumo_asset_blob:\\n.incbin " << c_string(c_string(blob_path.string())).substr(1)
+        << "\n"
         << "    \"\\n.byte 0\\n.previous\\n\");\n\n"
         << "namespace plumo {\nnamespace {\nconst AssetEntry kEntries[] = {\n";
   for (const std::string& key : keys) {
@@ -91,8 +92,10 @@ int main(int argc, char** argv) {
       std::cerr << "pack_assets: cannot compress " << key << "\n";
       return 1;
     }
-    blob.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
-    table << "    {" << c_string(key) << ", " << offset << ", " << packed.size() << ", " << plain.size() << "},\n";
+    blob.write(reinterpret_cast<const char*>(packed.data()),
+               static_cast<std::streamsize>(packed.size()));
+    table << "    {" << c_string(key) << ", " << offset << ", " << packed.size() << ", "
+          << plain.size() << "},\n";
     offset += packed.size();
     plain_total += plain.size();
   }
@@ -103,12 +106,14 @@ int main(int argc, char** argv) {
   }
   table << "};\n}  // namespace\n\n"
         << "const AssetTable& compiled_assets() {\n"
-        << "  static const AssetTable kTable(kEntries, sizeof kEntries / sizeof kEntries[0], plumo_asset_blob);\n"
+        << "  static const AssetTable kTable(kEntries, sizeof kEntries / sizeof kEntries[0], "
+           "plumo_asset_blob);\n"
         << "  return kTable;\n}\n\n}  // namespace plumo\n";
   if (!write_if_changed(out_dir / "asset_table.cpp", table.str())) {
     std::cerr << "pack_assets: cannot write the table\n";
     return 1;
   }
-  std::printf("pack_assets: %zu files, %zu bytes packed into %zu\n", keys.size(), plain_total, offset);
+  std::printf("pack_assets: %zu files, %zu bytes packed into %zu\n", keys.size(), plain_total,
+              offset);
   return 0;
 }

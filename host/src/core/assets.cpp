@@ -17,7 +17,8 @@ const AssetEntry* AssetTable::find(const std::string& key) const {
 }
 
 const AssetEntry* AssetTable::resolve(const std::string& path) const {
-  for (const std::string& key : {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
+  for (const std::string& key :
+       {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
     if (const AssetEntry* e = find(key)) return e;
   }
   return nullptr;
@@ -28,8 +29,8 @@ Result<Asset> AssetTable::serve(const std::string& path) const {
   if (!e) return fail("no page asset for " + path);
   Asset asset{e->key, content_type_for(e->key), std::vector<std::uint8_t>(e->plain_size)};
   std::size_t out_size = asset.body.size();
-  BrotliDecoderResult r = BrotliDecoderDecompress(e->packed_size, m_blob + e->offset, &out_size,
-                                                  asset.body.data());
+  BrotliDecoderResult r =
+      BrotliDecoderDecompress(e->packed_size, m_blob + e->offset, &out_size, asset.body.data());
   // A packed size that disagrees with the stored one means a broken build, not bad input.
   if (r != BROTLI_DECODER_RESULT_SUCCESS || out_size != e->plain_size) {
     return fail(std::string("corrupt page asset ") + e->key);
@@ -48,8 +49,8 @@ std::string content_type_for(const std::string& key) {
     const char* ext;
     const char* type;
   } kTypes[] = {
-      {".html", "text/html"},      {".css", "text/css"},        {".js", "text/javascript"},
-      {".mjs", "text/javascript"}, {".svg", "image/svg+xml"},   {".woff2", "font/woff2"},
+      {".html", "text/html"},      {".css", "text/css"},      {".js", "text/javascript"},
+      {".mjs", "text/javascript"}, {".svg", "image/svg+xml"}, {".woff2", "font/woff2"},
   };
   for (const auto& t : kTypes) {
     std::size_t n = std::strlen(t.ext);

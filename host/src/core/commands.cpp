@@ -20,12 +20,18 @@ using SharedBytes = std::shared_ptr<const Bytes>;
 
 const char* json_kind(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::string: return "a string";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "a number";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    default:
+      return "a number";
   }
 }
 
@@ -66,10 +72,12 @@ class Args {
       const json& item = (*v)[i];
       std::string at = "item " + std::to_string(i) + ": ";
       if (!item.is_array() || item.size() != 2) {
-        return invalid(key, at + "expected a [name, bytes] pair, found " +
-                                (item.is_array() ? std::to_string(item.size()) + " items" : json_kind(item)));
+        return invalid(
+            key, at + "expected a [name, bytes] pair, found " +
+                     (item.is_array() ? std::to_string(item.size()) + " items" : json_kind(item)));
       }
-      if (!item[0].is_string()) return invalid(key, at + "expected a name string, found " + json_kind(item[0]));
+      if (!item[0].is_string())
+        return invalid(key, at + "expected a name string, found " + json_kind(item[0]));
       auto data = decode_bytes(item[1]);
       if (!data) return invalid(key, at + data.error());
       files.push_back(SharedFile{item[0].get<std::string>(), *data.value()});
@@ -95,9 +103,12 @@ class Args {
     out->reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
       const json& b = v[i];
-      bool is_byte = (b.is_number_unsigned() && b.get<std::uint64_t>() <= 255) ||
-                     (b.is_number_integer() && b.get<std::int64_t>() >= 0 && b.get<std::int64_t>() <= 255);
-      if (!is_byte) return fail("invalid byte " + b.dump() + " at index " + std::to_string(i) + ", expected 0-255");
+      bool is_byte =
+          (b.is_number_unsigned() && b.get<std::uint64_t>() <= 255) ||
+          (b.is_number_integer() && b.get<std::int64_t>() >= 0 && b.get<std::int64_t>() <= 255);
+      if (!is_byte)
+        return fail("invalid byte " + b.dump() + " at index " + std::to_string(i) +
+                    ", expected 0-255");
       out->push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
     }
     return SharedBytes(std::move(out));
@@ -106,7 +117,9 @@ class Args {
   Error invalid(const char* key, const std::string& why) const {
     return fail("invalid args `" + std::string(key) + "` for command `" + m_cmd + "`: " + why);
   }
-  Error missing(const char* key) const { return invalid(key, "missing required key " + std::string(key)); }
+  Error missing(const char* key) const {
+    return invalid(key, "missing required key " + std::string(key));
+  }
   Error wrong(const char* key, const json& v, const char* expected) const {
     return invalid(key, std::string("expected ") + expected + ", found " + json_kind(v));
   }
@@ -137,7 +150,8 @@ bool read_allowed(const std::string& path) {
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   static const char* const kAllowed[] = {"pdf", "epub", "mobi", "azw", "plmo"};
-  return std::any_of(std::begin(kAllowed), std::end(kAllowed), [&](const char* a) { return ext == a; });
+  return std::any_of(std::begin(kAllowed), std::end(kAllowed),
+                     [&](const char* a) { return ext == a; });
 }
 
 void save_file(Call& c) {
@@ -162,10 +176,10 @@ void save_file(Call& c) {
             *written = fail(e.what());
           }
         },
-                        [written, reply] {
-                          if (!**written) return reply(Error{(*written)->error()});
-                          reply(json_out(true));
-                        });
+        [written, reply] {
+          if (!**written) return reply(Error{(*written)->error()});
+          reply(json_out(true));
+        });
   });
 }
 
@@ -184,11 +198,11 @@ void read_file(Call& c) {
           *read = fail("not enough memory to read " + p);
         }
       },
-                               [read, reply] {
-                                 Result<Bytes>& r = **read;
-                                 if (!r) return reply(Error{r.error()});
-                                 reply(CommandOutput{nullptr, std::make_shared<const Bytes>(std::move(r).value())});
-                               });
+      [read, reply] {
+        Result<Bytes>& r = **read;
+        if (!r) return reply(Error{r.error()});
+        reply(CommandOutput{nullptr, std::make_shared<const Bytes>(std::move(r).value())});
+      });
 }
 
 void take_open_file(Call& c) {
@@ -292,8 +306,8 @@ void CommandTable::dispatch(const std::string& name, const nlohmann::json& args,
   static const json kNoArgs = json::object();
   const json& named = args.is_null() ? kNoArgs : args;
   if (!named.is_object()) {
-    return reply(fail("invalid args for command `" + name + "`: expected an object of named arguments, found " +
-                      json_kind(named)));
+    return reply(fail("invalid args for command `" + name +
+                      "`: expected an object of named arguments, found " + json_kind(named)));
   }
   try {
     Call call{name, Args(name, named, m_services.uploads), m_services, reply};

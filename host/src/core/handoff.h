@@ -23,8 +23,7 @@ struct HandoffOptions {
 // Errors: "bad name" for an empty, "." or ".." name; the OS text when the file
 // cannot be written (nothing is started) or no sender can be started (the
 // file stays).
-Result<std::string> bluetooth_send(const std::string& name,
-                                   const std::vector<std::uint8_t>& data,
+Result<std::string> bluetooth_send(const std::string& name, const std::vector<std::uint8_t>& data,
                                    const HandoffOptions& options = {});
 
 }  // namespace plumo

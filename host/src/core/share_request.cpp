@@ -10,9 +10,20 @@ namespace {
 // Unicode White_Space: what separates the words of a request line.
 bool is_white_space(gunichar c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -68,12 +79,23 @@ std::string html_text(const std::string& s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -127,10 +149,10 @@ std::string share_list_response(const std::vector<SharedFile>& files) {
 }
 
 std::string share_download_head(const SharedFile& file) {
-  return ok_head("application/octet-stream",
-                 "Content-Disposition: attachment; filename=\"" + header_filename(file.name) +
-                     "\"\r\n",
-                 file.data.size());
+  return ok_head(
+      "application/octet-stream",
+      "Content-Disposition: attachment; filename=\"" + header_filename(file.name) + "\"\r\n",
+      file.data.size());
 }
 
 }  // namespace plumo

@@ -24,8 +24,8 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSliceMs = 100;          // how often a busy server looks at the stop flag
-constexpr int kReadTimeoutMs = 2000;   // silence after which a request counts as empty
+constexpr int kSliceMs = 100;         // how often a busy server looks at the stop flag
+constexpr int kReadTimeoutMs = 2000;  // silence after which a request counts as empty
 constexpr std::size_t kMaxRequest = 2048;
 
 std::atomic<bool> share_stop_flag{false};
@@ -68,8 +68,7 @@ class Fd {
 bool wait_for(int fd, short events, int timeout_ms) {
   const auto deadline = Clock::now() + milliseconds(timeout_ms);
   while (!share_stop_flag) {
-    const auto left =
-        std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, events, 0};
     const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
@@ -109,7 +108,8 @@ void serve_connection(int fd, const std::string& token, const std::vector<Shared
     if (n > 0) got = static_cast<std::size_t>(n);
   }
   if (share_stop_flag) return;
-  const ShareAnswer answer = route_share_request(std::string_view(buffer, got), token, files.size());
+  const ShareAnswer answer =
+      route_share_request(std::string_view(buffer, got), token, files.size());
   switch (answer.kind) {
     case ShareAnswerKind::NotFound:
       send_text(fd, share_not_found_response());

@@ -11,7 +11,8 @@ namespace plumo {
 namespace {
 
 std::string entry_path(const std::string& app_id) {
-  gchar* path = g_build_filename(g_get_user_config_dir(), "autostart", (app_id + ".desktop").c_str(), nullptr);
+  gchar* path = g_build_filename(g_get_user_config_dir(), "autostart",
+                                 (app_id + ".desktop").c_str(), nullptr);
   std::string out = path;
   g_free(path);
   return out;
@@ -45,7 +46,8 @@ Result<Unit> autostart_enable(const std::string& app_id, const std::string& prod
 
   GKeyFile* entry = g_key_file_new();
   const char* group = G_KEY_FILE_DESKTOP_GROUP;
-  g_key_file_set_string(entry, group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+  g_key_file_set_string(entry, group, G_KEY_FILE_DESKTOP_KEY_TYPE,
+                        G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
   g_key_file_set_string(entry, group, G_KEY_FILE_DESKTOP_KEY_NAME, product.c_str());
   g_key_file_set_string(entry, group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
   g_key_file_set_string(entry, group, G_KEY_FILE_DESKTOP_KEY_ICON, app_id.c_str());
@@ -79,10 +81,12 @@ Result<Unit> autostart_disable(const std::string& app_id) {
 
 bool autostart_is_enabled(const std::string& app_id) {
   GKeyFile* entry = g_key_file_new();
-  bool enabled = g_key_file_load_from_file(entry, entry_path(app_id).c_str(), G_KEY_FILE_NONE, nullptr);
+  bool enabled =
+      g_key_file_load_from_file(entry, entry_path(app_id).c_str(), G_KEY_FILE_NONE, nullptr);
   const char* group = G_KEY_FILE_DESKTOP_GROUP;
   // An entry the user switched off in their session settings counts as off.
-  if (enabled && g_key_file_get_boolean(entry, group, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr)) enabled = false;
+  if (enabled && g_key_file_get_boolean(entry, group, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr))
+    enabled = false;
   if (enabled && g_key_file_has_key(entry, group, "X-GNOME-Autostart-enabled", nullptr) &&
       !g_key_file_get_boolean(entry, group, "X-GNOME-Autostart-enabled", nullptr)) {
     enabled = false;

@@ -24,7 +24,8 @@ void add_icon_search_paths(const std::string& app_id) {
   gchar* dir = g_path_get_dirname(exe);
   for (const char* rel : {"icons", "../share/icons"}) {
     gchar* path = g_build_filename(dir, rel, nullptr);
-    if (g_file_test(path, G_FILE_TEST_IS_DIR)) gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), path);
+    if (g_file_test(path, G_FILE_TEST_IS_DIR))
+      gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), path);
     g_free(path);
   }
   g_free(dir);
@@ -35,9 +36,10 @@ void add_icon_search_paths(const std::string& app_id) {
 bool instance_running(const std::string& app_id) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", app_id.c_str()),
-                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", app_id.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, nullptr);
   gboolean has_owner = FALSE;
   if (r) {
     g_variant_get(r, "(b)", &has_owner);
@@ -95,7 +97,8 @@ int GtkShell::on_command_line(GApplication* app, GApplicationCommandLine* cmdlin
     g_strfreev(argv);
     if (g_application_command_line_get_is_remote(cmdline)) {
       const gchar* cwd = g_application_command_line_get_cwd(cmdline);
-      if (self->m_started && self->m_hooks.second_launch) self->m_hooks.second_launch(args, cwd ? cwd : "");
+      if (self->m_started && self->m_hooks.second_launch)
+        self->m_hooks.second_launch(args, cwd ? cwd : "");
       return 0;
     }
     Result<Unit> started = self->start_first_instance();
@@ -120,18 +123,19 @@ WebKitWebContext* GtkShell::make_web_context() {
   install_page_scheme(*this, context);
   if (m_automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, GtkShell* self) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, self->m_info.product.c_str());
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       // The driver takes over the one window there is; it never gets a second.
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, GtkShell* s) { return s->m_view; }),
-                                        self);
-                     }),
-                     this);
+    g_signal_connect(
+        context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, GtkShell* self) {
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, self->m_info.product.c_str());
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          // The driver takes over the one window there is; it never gets a second.
+          g_signal_connect(
+              session, "create-web-view",
+              G_CALLBACK(+[](WebKitAutomationSession*, GtkShell* s) { return s->m_view; }), self);
+        }),
+        this);
   }
   return context;
 }
@@ -144,8 +148,9 @@ Result<Unit> GtkShell::start_first_instance() {
   WebKitWebContext* context = make_web_context();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_page_bridge(*this, content);
-  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                        "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
+  m_view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(context);
   install_page_guards(*this, m_view);
@@ -160,7 +165,8 @@ Result<Unit> GtkShell::start_first_instance() {
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   gtk_widget_show(GTK_WIDGET(m_view));
   // Closing only hides: the page keeps running for its reminders; Quit ends it.
-  g_signal_connect(m_window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+  g_signal_connect(m_window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                      gtk_widget_hide(w);
                      return TRUE;
                    }),
@@ -218,39 +224,44 @@ void GtkShell::emit(const std::string& event, const nlohmann::json& payload) {
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(message.c_str()));
   // The payload travels as an argument, never spliced into script text.
-  webkit_web_view_call_async_javascript_function(m_view, "window.__PLUMO__ && window.__PLUMO__.__emit(message)", -1,
-                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  webkit_web_view_call_async_javascript_function(
+      m_view, "window.__PLUMO__ && window.__PLUMO__.__emit(message)", -1,
+      g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShell::choose_save_path(const std::string& suggested,
                                 std::function<void(Result<std::optional<std::string>>)> done) {
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, m_window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      nullptr, m_window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   // Not modal: the page keeps running and several saves may be open at once.
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested.c_str());
   auto* pending = new std::function<void(Result<std::optional<std::string>>)>(std::move(done));
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-                     auto* cb = static_cast<std::function<void(Result<std::optional<std::string>>)>*>(p);
-                     std::optional<std::string> path;
-                     bool not_local = false;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
-                       if (file) path = std::string(file);
-                       else not_local = true;
-                       g_free(file);
-                     }
-                     try {
-                       if (not_local) (*cb)(fail("The chosen location is not a local file"));
-                       else (*cb)(path);
-                     } catch (const std::exception&) {
-                     }
-                     delete cb;
-                     g_object_unref(d);
-                   }),
-                   pending);
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+        auto* cb = static_cast<std::function<void(Result<std::optional<std::string>>)>*>(p);
+        std::optional<std::string> path;
+        bool not_local = false;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+          if (file)
+            path = std::string(file);
+          else
+            not_local = true;
+          g_free(file);
+        }
+        try {
+          if (not_local)
+            (*cb)(fail("The chosen location is not a local file"));
+          else
+            (*cb)(path);
+        } catch (const std::exception&) {
+        }
+        delete cb;
+        g_object_unref(d);
+      }),
+      pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -265,22 +276,26 @@ void GtkShell::quit() {
     bool done = false;
   };
   auto* flush = new Flush{this};
-  flush->timeout = g_timeout_add(kFlushTimeoutMs, +[](gpointer p) -> gboolean {
-    auto* f = static_cast<Flush*>(p);
-    f->timeout = 0;
-    if (!f->done) {
-      f->done = true;
-      f->shell->finish_quit();
-    }
-    return G_SOURCE_REMOVE;
-  }, flush);
+  flush->timeout = g_timeout_add(
+      kFlushTimeoutMs,
+      +[](gpointer p) -> gboolean {
+        auto* f = static_cast<Flush*>(p);
+        f->timeout = 0;
+        if (!f->done) {
+          f->done = true;
+          f->shell->finish_quit();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      flush);
   webkit_web_view_call_async_javascript_function(
-      m_view, "if (window.__PLUMO_FLUSH__) await window.__PLUMO_FLUSH__(); return true", -1, nullptr, nullptr,
-      nullptr, nullptr,
+      m_view, "if (window.__PLUMO_FLUSH__) await window.__PLUMO_FLUSH__(); return true", -1,
+      nullptr, nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer p) {
         auto* f = static_cast<Flush*>(p);
         GError* error = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
         if (v) g_object_unref(v);
         if (error) g_error_free(error);
         if (f->timeout) g_source_remove(f->timeout);

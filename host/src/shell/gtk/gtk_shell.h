@@ -67,6 +67,7 @@ void install_page_scheme(GtkShell& shell, WebKitWebContext* context);
 void install_page_bridge(GtkShell& shell, WebKitUserContentManager* content);
 void install_page_guards(GtkShell& shell, WebKitWebView* view);
 // The shell services the page may call through the bridge ("dialog.open"…).
-void call_service(GtkShell& shell, const std::string& name, const nlohmann::json& args, Reply reply);
+void call_service(GtkShell& shell, const std::string& name, const nlohmann::json& args,
+                  Reply reply);
 
 }  // namespace plumo

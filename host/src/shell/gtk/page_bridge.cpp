@@ -33,7 +33,8 @@ void send(PendingReply* p, const json& envelope) {
 
 // Makes a Reply that answers the page once: {"ok": json}, {"bytes": id} or {"err": text}.
 Reply make_reply(GtkShell& shell, WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto* p = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+  auto* p =
+      new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
   return [&shell, p](Result<CommandOutput> r) {
     if (!r) return send(p, json{{"err", r.error()}});
     CommandOutput& out = r.value();
@@ -46,10 +47,12 @@ bool from_app(GtkShell& shell, const json& message) {
   const char* uri = shell.view() ? webkit_web_view_get_uri(shell.view()) : nullptr;
   if (!uri || !is_app_uri(uri)) return false;
   auto secret = message.find("secret");
-  return secret != message.end() && secret->is_string() && secret->get<std::string>() == shell.bridge_secret();
+  return secret != message.end() && secret->is_string() &&
+         secret->get<std::string>() == shell.bridge_secret();
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, GtkShell* self) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    GtkShell* self) {
   GtkShell& shell = *self;
   json message;
   try {
@@ -73,8 +76,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (kind == "invoke" && shell.hooks().command) {
       shell.hooks().command(name, args, answer);
     } else if (kind == "service") {
-      if (capability_granted(name)) call_service(shell, name, args, answer);
-      else answer(fail("not allowed: " + name));
+      if (capability_granted(name))
+        call_service(shell, name, args, answer);
+      else
+        answer(fail("not allowed: " + name));
     } else {
       answer(fail("malformed bridge call"));
     }
@@ -87,7 +92,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }  // namespace
 
 void install_page_bridge(GtkShell& shell, WebKitUserContentManager* content) {
-  json config = {{"secret", shell.bridge_secret()}, {"captureShield", shell.can_shield_from_capture()}};
+  json config = {{"secret", shell.bridge_secret()},
+                 {"captureShield", shell.can_shield_from_capture()}};
   std::string source = std::string(plumo_bridge_js) + "(" + config.dump() + ")\n";
   // Top frame only; user scripts are outside the page's CSP, so the policy needs no hash for it.
   WebKitUserScript* script =
@@ -95,8 +101,10 @@ void install_page_bridge(GtkShell& shell, WebKitUserContentManager* content) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::plumo", G_CALLBACK(on_message), &shell);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
+                                                                         nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::plumo", G_CALLBACK(on_message),
+                   &shell);
 }
 
 }  // namespace plumo

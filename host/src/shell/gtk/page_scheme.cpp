@@ -17,16 +17,16 @@ constexpr const char* kSecretHeader = "X-Plumo-Bridge";
 
 GInputStream* stream_over(std::shared_ptr<const Bytes> bytes) {
   auto* keep = new std::shared_ptr<const Bytes>(std::move(bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
-                                              [](gpointer p) { delete static_cast<std::shared_ptr<const Bytes>*>(p); },
-                                              keep);
+  GBytes* gbytes = g_bytes_new_with_free_func(
+      (*keep)->data(), (*keep)->size(),
+      [](gpointer p) { delete static_cast<std::shared_ptr<const Bytes>*>(p); }, keep);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
   g_bytes_unref(gbytes);
   return stream;
 }
 
-void answer(WebKitURISchemeRequest* request, int status, const char* content_type, std::shared_ptr<const Bytes> body,
-            const std::string& csp = {}) {
+void answer(WebKitURISchemeRequest* request, int status, const char* content_type,
+            std::shared_ptr<const Bytes> body, const std::string& csp = {}) {
   gint64 size = static_cast<gint64>(body->size());
   GInputStream* stream = stream_over(std::move(body));
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
@@ -44,7 +44,8 @@ void answer(WebKitURISchemeRequest* request, int status, const char* content_typ
 }
 
 void answer_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
-  answer(request, status, "text/plain; charset=utf-8", std::make_shared<const Bytes>(text.begin(), text.end()));
+  answer(request, status, "text/plain; charset=utf-8",
+         std::make_shared<const Bytes>(text.begin(), text.end()));
 }
 
 bool carries_secret(WebKitURISchemeRequest* request, const std::string& secret) {
@@ -52,7 +53,8 @@ bool carries_secret(WebKitURISchemeRequest* request, const std::string& secret) 
   const char* given = headers ? soup_message_headers_get_one(headers, kSecretHeader) : nullptr;
   if (!given || std::strlen(given) != secret.size()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < secret.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
+  for (std::size_t i = 0; i < secret.size(); ++i)
+    diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
   return diff == 0;
 }
 
@@ -67,7 +69,9 @@ void receive_upload(GtkShell& shell, WebKitURISchemeRequest* request) {
   GOutputStream* sink = g_memory_output_stream_new_resizable();
   g_object_ref(request);
   g_output_stream_splice_async(
-      sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      sink, body,
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                            G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
       G_PRIORITY_DEFAULT, nullptr,
       +[](GObject* out, GAsyncResult* result, gpointer p) {
         auto* up = static_cast<Upload*>(p);
@@ -78,7 +82,8 @@ void receive_upload(GtkShell& shell, WebKitURISchemeRequest* request) {
             answer_text(up->request, 500, error ? error->message : "upload failed");
           } else {
             auto* mem = G_MEMORY_OUTPUT_STREAM(out);
-            const auto* data = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(mem));
+            const auto* data =
+                static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(mem));
             gsize size = g_memory_output_stream_get_data_size(mem);
             auto bytes = std::make_shared<const Bytes>(data, data + size);
             answer_text(up->request, 200, up->shell->uploads().put(std::move(bytes)));
@@ -95,13 +100,16 @@ void receive_upload(GtkShell& shell, WebKitURISchemeRequest* request) {
   g_object_unref(body);
 }
 
-// Only the app's own view, carrying the secret its injected script was given, reaches the byte channel.
+// Only the app's own view, carrying the secret its injected script was given, reaches the byte
+// channel.
 void serve_bridge(GtkShell& shell, WebKitURISchemeRequest* request, const std::string& rest) {
-  if (webkit_uri_scheme_request_get_web_view(request) != shell.view() || !carries_secret(request, shell.bridge_secret())) {
+  if (webkit_uri_scheme_request_get_web_view(request) != shell.view() ||
+      !carries_secret(request, shell.bridge_secret())) {
     return answer_text(request, 403, "forbidden");
   }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (rest == "upload" && method && std::strcmp(method, "POST") == 0) return receive_upload(shell, request);
+  if (rest == "upload" && method && std::strcmp(method, "POST") == 0)
+    return receive_upload(shell, request);
   if (rest.compare(0, 6, "bytes/") == 0) {
     auto bytes = shell.downloads().take(rest.substr(6));
     if (!bytes) return answer_text(request, 404, "unknown or expired bytes");
@@ -129,8 +137,10 @@ void serve(WebKitURISchemeRequest* request, GtkShell& shell) {
   auto asset = compiled_assets().serve(path);
   if (!asset) return answer_text(request, 500, asset.error());
   Asset& a = asset.value();
-  std::string csp = a.is_html() ? content_security_policy(shell.info().update_origin) : std::string();
-  answer(request, 200, a.content_type.c_str(), std::make_shared<const Bytes>(std::move(a.body)), csp);
+  std::string csp =
+      a.is_html() ? content_security_policy(shell.info().update_origin) : std::string();
+  answer(request, 200, a.content_type.c_str(), std::make_shared<const Bytes>(std::move(a.body)),
+         csp);
 }
 
 }  // namespace

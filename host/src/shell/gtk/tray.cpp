@@ -47,7 +47,8 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::string& app_id, const std:
     GtkWidget* item = gtk_menu_item_new_with_label(m.label.c_str());
     g_object_set_data(G_OBJECT(item), "plumo-impl", &impl);
     g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer id) {
-                       auto* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(it), "plumo-impl"));
+                       auto* self =
+                           static_cast<Impl*>(g_object_get_data(G_OBJECT(it), "plumo-impl"));
                        try {
                          if (self->on_item) self->on_item(*static_cast<std::string*>(id));
                        } catch (const std::exception&) {
@@ -59,7 +60,8 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::string& app_id, const std:
   }
   gtk_widget_show_all(impl.menu);
 
-  impl.indicator = app_indicator_new(app_id.c_str(), app_id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  impl.indicator =
+      app_indicator_new(app_id.c_str(), app_id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!impl.indicator) return fail("cannot create the tray icon");
   std::string icons = icons_beside_program();
   if (!icons.empty()) app_indicator_set_icon_theme_path(impl.indicator, icons.c_str());

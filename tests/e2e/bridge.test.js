@@ -5,10 +5,15 @@ import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs'
 import { createHash, randomBytes } from 'node:crypto'
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
 import { join } from 'node:path'
 import { startDesktop, waitUntil, sleep, BIN, APP_ID } from './harness.mjs'
 
 const sha = bytes => createHash('sha256').update(bytes).digest('hex')
+// A real HTTP client; only ever pointed at 127.0.0.1.
+const curl = (...args) => promisify(execFile)('curl', ['-sS', '--max-time', '5', ...args],
+  { encoding: 'buffer', maxBuffer: 1 << 24 })
 
 
 describe('bridge', () => {
@@ -74,6 +79,8 @@ describe('bridge', () => {
     assert.equal(sha(readFileSync(written[0])), sha(expected))
     assert.deepEqual([...readFileSync(written[1])], Array.from({ length: 70000 }, (_, i) => i % 251))
     assert.deepEqual(readFileSync(written[2]).toString(), 'PLMO0')
+    // Listed newest name first, with full paths.
+    assert.deepEqual(await page.invoke('backup_list', {}), [...written].reverse().map(p => [p.split('/').pop(), p]))
   })
 
   it('saves where the user chose, replaces an existing file, and reports a cancel as false', async () => {
@@ -89,6 +96,28 @@ describe('bridge', () => {
     const cancelled = page.run(() => window.__PLUMO__.invoke('save_file', { name: 'x.md', data: [104, 105] }))
     desktop.portal.send('cancel')
     assert.equal(await cancelled, false)
+  })
+
+  it('shares a note on the network until the share is stopped', async () => {
+    const note = '# Shopping\n\n- milk\n- bread\n'
+    const address = await page.run(text =>
+      window.__PLUMO__.invoke('share_start', { files: [['Shopping.md', new TextEncoder().encode(text)]] }), note)
+    const m = /^http:\/\/(\d+\.\d+\.\d+\.\d+):(\d+)\/([0-9a-f]{32})\/$/.exec(address)
+    assert.ok(m, address)
+    // The server listens on every IPv4 interface; the test stays on loopback.
+    const base = `http://127.0.0.1:${m[2]}/${m[3]}/`
+    const list = (await curl(base)).stdout.toString()
+    assert.match(list, /<a href="0\/Shopping\.md">Shopping\.md<\/a>/)
+    const download = await curl('-D', '-', base + '0')
+    const [head, body] = download.stdout.toString().split('\r\n\r\n')
+    assert.match(head, /^HTTP\/1\.1 200 OK\r\n/)
+    assert.match(head, /\r\nContent-Disposition: attachment; filename="Shopping\.md"\r\n/)
+    assert.equal(body, note)
+    assert.match((await curl('-D', '-', '-o', '/dev/null', `http://127.0.0.1:${m[2]}/wrong/0`)).stdout.toString(),
+      /^HTTP\/1\.1 404 Not Found/)
+
+    assert.equal(await page.invoke('share_stop', {}), null)
+    await assert.rejects(curl(base), /Failed to connect|Connection refused|exit code 7/i)
   })
 
   it('rejects unknown commands and malformed arguments, naming them', async () => {

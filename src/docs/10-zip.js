@@ -133,7 +133,8 @@ async function inflate(data, max = ZIP_MAX_ENTRY) {
 function unzip(data) {
   const b = zipBytes(data), n = b.length
   const v = new DataView(b.buffer, b.byteOffset, n)
-  const names = new TextDecoder('utf-8')
+  // ignoreBOM keeps a leading U+FEFF: names must come back character for character.
+  const names = new TextDecoder('utf-8', { ignoreBOM: true })
   const damaged = () => new Error('Damaged zip file')
   let e = n - ZIP_EOCD_LEN
   while (e >= 0 && v.getUint32(e, true) !== ZIP_EOCD) e--

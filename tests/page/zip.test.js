@@ -386,6 +386,15 @@ describe('zipB', () => {
       [0, 1, 2, 250, 255], [0, 1, 2, 250, 255], [0, 1, 2, 250, 255], [250, 255]])
   })
 
+  it('reads back every name it writes unchanged, non-ASCII and a leading byte-order mark included', async () => {
+    const names = ['notes/résumé ü.txt', '日本語/🎉.txt', '\uFEFFbom first.txt', 'Case.TXT', 'case.txt']
+    const got = await page.evaluate(async list => {
+      const z = unzip(zipB(list.map(n => [n, n])))
+      return Promise.all([...z.M.keys()].map(async n => [n, await z.text(n)]))
+    }, names)
+    assert.deepEqual(got, names.map(n => [n, n.replace(/^\uFEFF/, '')]))
+  })
+
   it('writes an empty list as a lone end record', async () => {
     const got = await page.evaluate(() => { const b = zipB([]); return [[...b], unzip(b).M.size] })
     assert.deepEqual(got, [[0x50, 0x4B, 5, 6, ...Array(18).fill(0)], 0])

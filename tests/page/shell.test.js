@@ -302,6 +302,33 @@ describe('services', () => {
   })
 })
 
+describe('look', () => {
+  const colours = [
+    ['--bg', '#fafaf9', '#141318'],
+    ['--pn', '#fff', '#1c1b22'],
+    ['--tx', '#1c1917', '#e7e5e4'],
+    ['--mu', '#78716c', '#a8a29e'],
+    ['--ln', '#e7e5e4', '#2e2c36'],
+    ['--ac', '#4f46e5', '#a5b4fc'],
+    ['--ho', '#eef2ff', '#26243a'],
+  ]
+  it('uses the light and dark colour sets, and the focus ring on the title field too', async () => {
+    const page = await openWith(base())
+    const read = () => page.evaluate(names => {
+      const s = getComputedStyle(document.documentElement)
+      return names.map(n => s.getPropertyValue(n).trim())
+    }, colours.map(c => c[0]))
+    assert.deepEqual(await read(), colours.map(c => c[1]))
+    await page.click('#theme')
+    assert.deepEqual(await read(), colours.map(c => c[2]))
+    await page.click('[data-n="n1"]')
+    await page.focus('#ttl')
+    const ring = await page.$eval('#ttl', e => { const s = getComputedStyle(e); return [s.outlineStyle, s.outlineWidth, s.outlineColor] })
+    assert.deepEqual(ring, ['solid', '2px', 'rgb(165, 180, 252)'])
+    await page.context().close()
+  })
+})
+
 describe('clicks and keys', () => {
   it('runs every command control of the markup without an open note safely', async () => {
     const page = await openWith(base())

@@ -130,6 +130,8 @@ const PASTE_SVG_ATTRS = new Set(('class d x y x1 y1 x2 y2 cx cy r rx ry width he
   'dominant-baseline dx dy offset stop-color stop-opacity xmlns style').split(' '))
 const LINE_BLOCKS = 'p, div, li, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th'
 const LINK_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:']
+// "example.org:8080/x" is a host and port, though it parses as the scheme "example.org:".
+const HOST_PORT_RE = /^(?:localhost|[^\s:/@]*\.[^\s:/@]*):\d+(?:[/?#]|$)/i
 
 const $ed = document.getElementById('ed')
 const $bar1 = document.querySelector('#pane > .bar:not(#bar2)')
@@ -177,7 +179,7 @@ function sizeStep(d) {
 function linkHref(s) {
   s = s.trim()
   if (!s) return ''
-  if (!/^[a-z][a-z0-9+.-]*:/i.test(s)) s = (/^[^\s@/]+@[^\s@/]+\.[^\s@/]+$/.test(s) ? 'mailto:' : 'https://') + s
+  if (!/^[a-z][a-z0-9+.-]*:/i.test(s) || HOST_PORT_RE.test(s)) s = (/^[^\s@/]+@[^\s@/]+\.[^\s@/]+$/.test(s) ? 'mailto:' : 'https://') + s
   try {
     return LINK_SCHEMES.includes(new URL(s).protocol) ? s : null
   } catch {
@@ -327,10 +329,18 @@ function cleanPasteNode(n, inSvg) {
 }
 
 // Parsed inert: nothing in the markup runs or loads while it is cleaned.
+// '' when nothing visible is left (a formula, a remote picture).
 function cleanPaste(html) {
   const doc = new DOMParser().parseFromString(html, 'text/html')
   cleanPasteNode(doc.body, false)
-  return doc.body.innerHTML
+  return doc.body.textContent.trim() || doc.body.querySelector('img, svg, hr') ? doc.body.innerHTML : ''
+}
+
+// Markup cleaned down to nothing would paste nothing and swallow the selection: its plain text goes in instead.
+function insertOutside(html, text) {
+  const clean = cleanPaste(html)
+  if (clean) x('insertHTML', clean)
+  else if (text) x('insertText', text)
 }
 
 // The web view merges the first line of a block inserted into a non-empty line with
@@ -368,7 +378,7 @@ function pasteNote(e) {
   const html = dt.getData('text/html')
   if (html) {
     e.preventDefault()
-    x('insertHTML', cleanPaste(html))
+    insertOutside(html, text)
   }
 }
 
@@ -386,7 +396,7 @@ function dropNote(e) {
     s.addRange(r)
   }
   if (pic) img(pic)
-  else x('insertHTML', cleanPaste(html))
+  else insertOutside(html, dt.getData('text/plain'))
 }
 
 // Runs a second-toolbar command: only with an open note, except the tutorial.

@@ -146,6 +146,18 @@ describe('editor paste', () => {
     assert.equal(await page.$eval('#dlg', d => d.parentElement.localName), 'body')
   })
 
+  it('pastes the plain text of markup that cleans down to nothing', async () => {
+    const page = await openNote()
+    const CASES = [
+      ['a formula', '<math><mi>a</mi><mo>+</mo><mi>b</mi></math>', 'a+b'],
+      ['a remote picture', '<img src="https://pics.example/a.png" alt="a+b">', 'a+b'],
+    ]
+    for (const [name, html, text] of CASES) {
+      assert.equal(await paste(page, { 'text/html': html, 'text/plain': text }), true, name)
+      assert.equal(await stored(page), '<p>xa+b</p>', name)
+    }
+  })
+
   it('cleans markup dropped from another program', async () => {
     const page = await openNote()
     const html = await page.evaluate(() => {

@@ -122,28 +122,40 @@ describe('saving', () => {
     await page.context().close()
   })
 
-  it('coalesces a burst of saves into one later write and flushes on demand', async () => {
-    const page = await h.open({})
-    const r = await page.evaluate(async () => {
-      const writes = []
+  it('coalesces a burst of saves into one later write, at most 1 s late, and flushes on demand', async () => {
+    const T0 = Date.parse('2024-03-05T09:00:00Z')
+    const page = await h.open({ clock: T0 })
+    await page.clock.pauseAt(T0 + 10000)
+    await page.evaluate(() => {
+      window.__writes = []
       const set = Storage.prototype.setItem
-      Storage.prototype.setItem = function (k, v) { if (k === 'plumo') writes.push(JSON.parse(v).theme); return set.call(this, k, v) }
-      db.theme = 'a'; save()
-      db.theme = 'b'; save()
-      db.theme = 'c'; save()
-      const before = writes.slice()
-      await new Promise(r => setTimeout(r, 400))
-      const after = writes.slice()
-      db.theme = 'd'; save()
-      db.theme = 'e'; save()
-      window.__PLUMO_FLUSH__()
-      const flushed = writes.slice()
-      return { before, after, flushed }
+      Storage.prototype.setItem = function (k, v) { if (k === 'plumo') window.__writes.push(JSON.parse(v).theme); return set.call(this, k, v) }
+      window.__theme = t => { db.theme = t; save() }
     })
-    assert.deepEqual(r.before, ['a'])
-    assert.deepEqual(r.after, ['a', 'c'])
-    // 'd' was written at once (the last write was old), 'e' by the flush.
-    assert.deepEqual(r.flushed, ['a', 'c', 'd', 'e'])
+    const writes = () => page.evaluate(() => window.__writes.splice(0))
+    const theme = t => page.evaluate(t => window.__theme(t), t)
+    for (const t of ['a', 'b', 'c']) await theme(t)
+    assert.deepEqual(await writes(), ['a'], 'a lone save writes at once')
+    await page.clock.runFor(149)
+    assert.deepEqual(await writes(), [])
+    await page.clock.runFor(1)
+    assert.deepEqual(await writes(), ['c'], 'the rest of the burst 150 ms after the last save')
+
+    // Saving every 100 ms never leaves the record more than 1 s behind.
+    await page.clock.runFor(1000)
+    await theme('s0')
+    assert.deepEqual(await writes(), ['s0'])
+    for (let i = 1; i <= 12; i++) {
+      await page.clock.runFor(100)
+      await theme('s' + i)
+    }
+    assert.deepEqual(await writes(), ['s10'], 'written 1 s after the first deferred save')
+
+    await theme('e')
+    await page.evaluate(() => window.__PLUMO_FLUSH__())
+    assert.deepEqual(await writes(), ['e'])
+    await page.clock.runFor(1000)
+    assert.deepEqual(await writes(), [], 'nothing is left pending after a flush')
     await page.context().close()
   })
 
@@ -166,14 +178,16 @@ describe('saving', () => {
   })
 
   it('drops a deferred plain write once protection is on', async () => {
-    const page = await h.open({})
-    const r = await page.evaluate(async () => {
+    const T0 = Date.parse('2024-03-05T09:00:00Z')
+    const page = await h.open({ clock: T0 })
+    await page.clock.pauseAt(T0 + 10000)
+    await page.evaluate(() => {
       save()
       db.theme = 'dark'; save()
       db.lk = { s: 'x', it: 1, v: 'y', ty: 'pin' }
-      await new Promise(r => setTimeout(r, 400))
-      return JSON.parse(localStorage.getItem('plumo'))
     })
+    await page.clock.runFor(1000)
+    const r = await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')))
     assert.equal(r.theme, 'light')
     assert.equal(r.lk, undefined)
     await page.context().close()

@@ -28,12 +28,13 @@ const openWith = (db, opts = {}) => h.open({ storage: { plumo: db }, ...opts })
 const listed = page => page.$$eval('#items .it', els => els.map(e => e.dataset.n))
 const openAsks = page => page.locator('body > dialog[open]:not(#dlg)')
 
-// Answers the newest yes/no dialog and returns its question.
+// Answers the newest yes/no dialog (true, false or 'esc') and returns its question.
 async function answer(page, yes) {
   const d = openAsks(page).last()
   await d.waitFor()
   const text = await d.locator('p').textContent()
-  await d.locator(yes ? 'button[value="y"]' : 'button[value="n"]').click()
+  if (yes === 'esc') await page.keyboard.press('Escape')
+  else await d.locator(yes ? 'button[value="y"]' : 'button[value="n"]').click()
   return text
 }
 
@@ -42,6 +43,7 @@ describe('categories', () => {
     { name: 'three notes, no to the first question', id: 'c0', answers: [false], asked: 2, removed: false },
     { name: 'three notes, no to the second question', id: 'c0', answers: [true, false], asked: 2, removed: false },
     { name: 'three notes, yes to both', id: 'c0', answers: [true, true], asked: 2, removed: true },
+    { name: 'three notes, Escape on the second question', id: 'c0', answers: [true, 'esc'], asked: 2, removed: false },
     { name: 'empty, no', id: 'c2', answers: [false], asked: 1, removed: false },
     { name: 'empty, yes', id: 'c2', answers: [true], asked: 1, removed: true },
   ]
@@ -251,7 +253,7 @@ describe('services', () => {
     const urls = ['https://example.org/a b', 'http://example.org/', 'mailto:a@example.org?subject=Hi', 'tel:+33123',
       'javascript:alert(1)', 'file:///etc/passwd', 'data:text/html,x', 'ftp://example.org/', 'not a url']
     await page.evaluate(list => { for (const u of list) open_(u) }, urls)
-    await page.waitForTimeout(50)
+    await page.waitForFunction(() => window.__host.calls.filter(c => c[0] === 'opener.openUrl').length >= 4)
     const opened = await page.evaluate(() => window.__host.calls.filter(c => c[0] === 'opener.openUrl').map(c => c[1]))
     assert.deepEqual(opened, ['https://example.org/a%20b', 'http://example.org/', 'mailto:a@example.org?subject=Hi', 'tel:+33123'])
     await page.context().close()
@@ -280,7 +282,7 @@ describe('services', () => {
     await box.click()
     await page.click('#dlg a')
     await page.click('#dlg button.pri')
-    await page.waitForTimeout(50)
+    await page.waitForFunction(() => window.__host.calls.filter(c => c[0] === 'opener.openUrl').length === 2)
     const calls = await page.evaluate(() => window.__host.calls.map(c => c[0] === 'opener.openUrl' ? c[1] : c[0]))
     assert.ok(calls.includes('autostart.disable'))
     assert.equal(calls.filter(c => /^https:/.test(c)).length, 2)

@@ -19,7 +19,7 @@ class FileArgument : public ::testing::Test {
     char* d = g_dir_make_tmp("plumo-args-XXXXXX", nullptr);
     dir = d;
     g_free(d);
-    for (const char* f : {"book.pdf", "notes.plmo", "-dash.pdf", "-"})
+    for (const char* f : {"book.pdf", "notes.plmo", "-dash.pdf", "-", "\xff.pdf"})
       std::ofstream(dir + "/" + f) << "x";
     g_mkdir((dir + "/folder.epub").c_str(), 0700);
     ASSERT_EQ(symlink("book.pdf", (dir + "/link.pdf").c_str()), 0);
@@ -61,6 +61,7 @@ TEST_F(FileArgument, TakesTheFirstExistingFileThatIsNoOption) {
       {"a link to a folder does not", {"plumo", "dirlink.epub"}, std::nullopt},
       {"a dangling link does not", {"plumo", "dangling.pdf"}, std::nullopt},
       {"an empty argument", {"plumo", "", "book.pdf"}, "book.pdf"},
+      {"a name that is not UTF-8", {"plumo", "\xff.pdf", "book.pdf"}, "book.pdf"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -73,6 +74,11 @@ TEST_F(FileArgument, ForwardedRelativePathsResolveAgainstTheirLaunchFolder) {
   EXPECT_EQ(plumo::find_file_argument({"plumo", "book.pdf"}, dir), dir + "/book.pdf");
   EXPECT_EQ(plumo::find_file_argument({"plumo", "book.pdf"}, dir + "/"), dir + "/book.pdf");
   EXPECT_EQ(plumo::find_file_argument({"plumo", "book.pdf"}, "/"), std::nullopt);
+  // A folder whose name is not UTF-8 cannot make a path the page could use.
+  const std::string odd = dir + "/\xfe";
+  ASSERT_EQ(g_mkdir(odd.c_str(), 0700), 0);
+  std::ofstream(odd + "/book.pdf") << "x";
+  EXPECT_EQ(plumo::find_file_argument({"plumo", "book.pdf"}, odd), std::nullopt);
   // An absolute path ignores the folder it came with.
   EXPECT_EQ(plumo::find_file_argument({"plumo", dir + "/notes.plmo"}, "/nowhere"),
             dir + "/notes.plmo");

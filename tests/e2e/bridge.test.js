@@ -8,6 +8,7 @@ import { createHash, randomBytes } from 'node:crypto'
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { join } from 'node:path'
+import { pathToFileURL } from 'node:url'
 import { startDesktop, waitUntil, sleep, BIN, APP_ID } from './harness.mjs'
 
 const sha = bytes => createHash('sha256').update(bytes).digest('hex')
@@ -210,5 +211,12 @@ describe('bridge', () => {
     const none = page.run(() => window.__PLUMO__.dialog.open({}))
     desktop.portal.send('cancel')
     assert.equal(await none, null)
+
+    // A picked file whose name is not UTF-8 still gets an answer, its bad byte replaced.
+    writeFileSync(Buffer.concat([Buffer.from(files + '/'), Buffer.from([0xff]), Buffer.from('.pdf')]), '%PDF')
+    const odd = page.run(() => Promise.race([window.__PLUMO__.dialog.open({}),
+      new Promise(r => setTimeout(() => r('no answer'), 5000))]))
+    desktop.portal.send('accept-uri ' + pathToFileURL(files).href + '/%FF.pdf')
+    assert.equal(await odd, join(files, '\ufffd.pdf'))
   })
 })

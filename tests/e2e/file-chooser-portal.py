@@ -8,6 +8,7 @@ chooser uses when GTK_USE_PORTAL=1. Each OpenFile/SaveFile call is printed
 as a JSON line {"dialog": "open"|"save", "title", "current_name",
 "filters"} and answered with the next answer the test gave on stdin:
   accept <path>   the user picks <path>
+  accept-uri <u>  the user picks the file URI <u> (for names that are not UTF-8)
   cancel          the user cancels
 A call waits until an answer is there. "ready" is printed once the name is owned.
 """
@@ -53,6 +54,8 @@ def respond(call, answer):
     if answer.startswith("accept "):
         uri = Gio.File.new_for_path(answer[len("accept "):]).get_uri()
         params = GLib.Variant("(ua{sv})", (0, {"uris": GLib.Variant("as", [uri])}))
+    elif answer.startswith("accept-uri "):
+        params = GLib.Variant("(ua{sv})", (0, {"uris": GLib.Variant("as", [answer[len("accept-uri "):]])}))
     else:
         params = GLib.Variant("(ua{sv})", (1, {}))
     conn_ref[0].emit_signal(sender, handle, "org.freedesktop.portal.Request", "Response", params)

@@ -2,7 +2,7 @@
 // policy, hidden starts, the start-up file, second launches, closing and Quit.
 import { describe, it, before, after, afterEach } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync, writeFileSync, readFileSync, readdirSync, statSync } from 'node:fs'
+import { mkdirSync, writeFileSync, readFileSync, readdirSync, statSync, symlinkSync } from 'node:fs'
 import { createHash } from 'node:crypto'
 import { createServer } from 'node:http'
 import { join, relative } from 'node:path'
@@ -186,6 +186,19 @@ describe('start-up', () => {
     const plain = await desktop.run([])
     assert.equal(plain.code, 0)
     await waitUntil(async () => (await desktop.mainWindow())?.viewable, { what: 'the window to come forward' })
+    assert.equal(await page.run(() => window.__opened.length), 1)
+
+    // A launch from a folder whose name is not UTF-8 has no path the page could use: the
+    // running instance announces nothing, comes forward and goes on running.
+    const latin1 = Buffer.concat([Buffer.from(join(desktop.home, 'Livres-')), Buffer.from([0xe9])])
+    mkdirSync(latin1)
+    writeFileSync(Buffer.concat([latin1, Buffer.from('/roman.epub')]), 'PK')
+    symlinkSync(latin1, join(desktop.home, 'livres'))
+    await desktop.closeWindow((await desktop.mainWindow()).id)
+    await waitUntil(async () => !(await desktop.mainWindow())?.viewable, { what: 'the window to hide' })
+    assert.equal((await desktop.run(['roman.epub'], { cwd: join(desktop.home, 'livres') })).code, 0)
+    await waitUntil(async () => (await desktop.mainWindow())?.viewable, { what: 'the window to come forward' })
+    assert.equal(app.proc.exitCode, null)
     assert.equal(await page.run(() => window.__opened.length), 1)
 
     // "Open Plumo" in the tray brings it back too.

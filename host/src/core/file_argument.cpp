@@ -1,5 +1,6 @@
 #include "core/file_argument.h"
 
+#include <glib.h>
 #include <sys/stat.h>
 
 namespace plumo {
@@ -27,6 +28,9 @@ std::optional<std::string> find_file_argument(const std::vector<std::string>& ar
     const std::string& arg = args[i];
     if (looks_like_option(arg)) continue;
     std::string path = resolve(arg, cwd);
+    // The page gets the path as JSON text and reads it back by that text, so a
+    // name that is not UTF-8 could never be opened (and cannot be sent at all).
+    if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) continue;
     if (is_regular_file(path)) return path;
   }
   return std::nullopt;

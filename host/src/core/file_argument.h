@@ -6,7 +6,8 @@
 namespace plumo {
 
 // The first argument after the program path that is not an option ("--x") and
-// names an existing regular file (a link counts when it leads to one).
+// names an existing regular file (a link counts when it leads to one), by a
+// path that is valid UTF-8.
 // With an empty `cwd` a relative argument is tested against this process's
 // working directory and returned as written. With a `cwd` (arguments forwarded
 // from another launch) a relative argument is resolved against it and the

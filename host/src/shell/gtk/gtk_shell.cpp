@@ -97,8 +97,12 @@ int GtkShell::on_command_line(GApplication* app, GApplicationCommandLine* cmdlin
     g_strfreev(argv);
     if (g_application_command_line_get_is_remote(cmdline)) {
       const gchar* cwd = g_application_command_line_get_cwd(cmdline);
-      if (self->m_started && self->m_hooks.second_launch)
-        self->m_hooks.second_launch(args, cwd ? cwd : "");
+      // A hand-over that fails must never end the instance that is running.
+      try {
+        if (self->m_started && self->m_hooks.second_launch)
+          self->m_hooks.second_launch(args, cwd ? cwd : "");
+      } catch (const std::exception&) {
+      }
       return 0;
     }
     Result<Unit> started = self->start_first_instance();
@@ -219,7 +223,9 @@ Result<Unit> GtkShell::create_tray(const std::string& title, const std::vector<M
 
 void GtkShell::emit(const std::string& event, const nlohmann::json& payload) {
   if (!m_view) return;
-  std::string message = nlohmann::json{{"event", event}, {"payload", payload}}.dump();
+  // Replacing bad UTF-8 keeps a payload from throwing inside a GLib callback.
+  std::string message = nlohmann::json{{"event", event}, {"payload", payload}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(message.c_str()));

@@ -22,7 +22,9 @@ struct PendingReply {
 };
 
 void send(PendingReply* p, const json& envelope) {
-  std::string text = envelope.dump();
+  // A path that is not UTF-8 (a picked file, a folder name) would make dump() throw after the
+  // answer was spent, leaving the page waiting forever: replace the bad bytes instead.
+  std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
   JSCValue* value = jsc_value_new_string(p->context, text.c_str());
   webkit_script_message_reply_return_value(p->reply, value);
   g_object_unref(value);

@@ -406,6 +406,29 @@ describe('clicks and keys', () => {
     await page.context().close()
   })
 
+  it('walks the tutorial step by step and remembers it was seen, even after Escape', async () => {
+    const page = await openWith(base({ tour: undefined }))
+    const step = () => page.evaluate(() => {
+      const d = document.getElementById('dlg')
+      return [d.open, d.querySelector('h2')?.textContent, d.querySelector('.pri')?.textContent, d.querySelector('small')?.textContent]
+    })
+    await page.click('[data-e="tour"]')
+    assert.deepEqual(await step(), [true, 'Welcome to Plumo', 'Next', '1/5'])
+    await page.click('#dlg .pri')
+    assert.deepEqual(await step(), [true, 'Write & format', 'Next', '2/5'])
+    await page.keyboard.press('Escape')
+    assert.equal((await step())[0], false)
+    await page.evaluate(() => window.__PLUMO_FLUSH__())
+    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).tour), 1)
+    await page.click('[data-e="tour"]')
+    for (let i = 0; i < 4; i++) await page.click('#dlg .pri')
+    assert.deepEqual(await step(), [true, 'Share & export', 'Let’s go', '5/5'])
+    await page.click('#dlg .pri')
+    assert.equal((await step())[0], false, 'the last step closes the tutorial')
+    assert.deepEqual(page.errors, [])
+    await page.context().close()
+  })
+
   it('loads without page errors', async () => {
     const page = await h.open({})
     await page.waitForTimeout(200)

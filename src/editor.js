@@ -124,6 +124,9 @@ const PASTE_DROP = new Set(('script style template noscript iframe frame framese
   'set feimage').split(' '))
 const PASTE_ATTRS = new Set(('align alt class color colspan dir face height lang rowspan size span start ' +
   'style title type valign width href src').split(' '))
+// Only the data attributes of figures, formulas and aligned objects: the page's own
+// (data-i, data-e, data-n…) would make pasted text a control or have it rewritten.
+const PASTE_DATA = new Set(['data-k', 'data-j', 'data-tex', 'data-al'])
 const PASTE_SVG_ATTRS = new Set(('class d x y x1 y1 x2 y2 cx cy r rx ry width height points fill stroke ' +
   'stroke-width stroke-dasharray stroke-linecap stroke-linejoin stroke-opacity fill-opacity opacity ' +
   'transform viewbox preserveaspectratio font-size font-family font-weight font-style text-anchor ' +
@@ -316,7 +319,7 @@ function cleanPasteNode(n, inSvg) {
     }
     for (const a of [...c.attributes]) {
       const name = a.name.toLowerCase()
-      let keep = svg ? PASTE_SVG_ATTRS.has(name) : (PASTE_ATTRS.has(name) || name.startsWith('data-'))
+      let keep = svg ? PASTE_SVG_ATTRS.has(name) : (PASTE_ATTRS.has(name) || PASTE_DATA.has(name))
       if (keep && name === 'href') keep = tag === 'a' && pasteUrl(a.value, false) !== null
       if (keep && name === 'src') keep = tag === 'img' && pasteUrl(a.value, true) !== null
       if (keep && name === 'style') keep = !/url\s*\(|expression\s*\(|@import/i.test(a.value)

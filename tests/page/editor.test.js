@@ -51,6 +51,9 @@ describe('editor toolbars', () => {
       '#exp', 'share', 'del'])
     assert.deepEqual(order[1], ['h1', 'h2', 'p', 'ul', 'ol', 'check', 'quote', 'left', 'center', 'right', 'just',
       'link', 'strike', 'table', 'hr', '#col', 'undo', 'redo', 'clear', 'find', 'math', 'chart', 'draw', 'lang', '#wc'])
+    // The language button also shows the spell-check language.
+    const labels = await page.$$eval('#pane > .bar button', b => b.map(b => b.id === 'lgc' ? b.textContent.slice(0, 2) : b.textContent))
+    assert.equal(labels.join(' '), 'B I U ▮ { } A− A+ 🖼 🖨 📤 🗑 H1 H2 ¶ • 1. ☐ ❝ ⇤ ↔ ⇥ ☰ 🔗 S ▦ — ↶ ↷ ⌧ 🔎 ∑ 📊 ✎ 🌐')
     const fonts = await page.$$eval('#font option', o => o.map(o => [o.textContent, o.style.fontFamily]))
     assert.equal(fonts.length, 18)
     assert.deepEqual(fonts[0], ['Segoe UI', '"Segoe UI"'])
@@ -158,6 +161,7 @@ describe('editor toolbars', () => {
       await page.click(`[data-e="${e}"]`)
     }
     await page.selectOption('#font', 'Arial')
+    await page.$eval('#col', c => { c.value = '#e11d48'; c.dispatchEvent(new Event('input', { bubbles: true })) })
     assert.equal(await page.$eval('#ed', e => e.innerHTML), '')
     assert.equal(await page.evaluate(() => document.querySelectorAll('dialog[open]').length), 0)
     assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).notes[0].html), NOTE.html)

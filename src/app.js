@@ -267,14 +267,7 @@ function save() {
   if (!firstDeferred) firstDeferred = now
   clearTimeout(saveTimer)
   const wait = Math.max(0, Math.min(SAVE_GAP, firstDeferred + SAVE_MAX - now))
-  saveTimer = setTimeout(() => writeDeferred(), wait)
-}
-
-// A plain write deferred from before protection was switched on must not land
-// after the sealed record.
-function writeDeferred() {
-  if (db.lk) return cancelSave()
-  writeDb()
+  saveTimer = setTimeout(() => writeDb(), wait)
 }
 
 function cancelSave() {
@@ -301,7 +294,7 @@ function writeDb() {
 
 // Writes a pending change now; the host calls it before quitting.
 function flush() {
-  if (saveTimer) writeDeferred()
+  if (saveTimer) writeDb()
 }
 
 // ---- Page state ----

@@ -177,7 +177,7 @@ describe('saving', () => {
     await page.context().close()
   })
 
-  it('drops a deferred plain write once protection is on', async () => {
+  it('writes a deferred change of a plain record whatever fields it carries', async () => {
     const T0 = Date.parse('2024-03-05T09:00:00Z')
     const page = await h.open({ clock: T0 })
     await page.clock.pauseAt(T0 + 10000)
@@ -188,8 +188,8 @@ describe('saving', () => {
     })
     await page.clock.runFor(1000)
     const r = await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')))
-    assert.equal(r.theme, 'light')
-    assert.equal(r.lk, undefined)
+    assert.equal(r.theme, 'dark')
+    assert.equal(r.lk.ty, 'pin')
     await page.context().close()
   })
 

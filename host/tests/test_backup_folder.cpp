@@ -13,42 +13,26 @@
 
 #include <gtest/gtest.h>
 
+#include "support.h"
+
 using namespace plumo;
 
 namespace {
 
-std::string pinned_home;
-
 // HOME and XDG_* point at a scratch folder before GLib reads them (it caches
 // them), with a user-dirs file that moves Documents elsewhere.
-const bool pinned = [] {
-  char tmpl[] = "/tmp/plumo-backup-test-XXXXXX";
-  pinned_home = mkdtemp(tmpl);
+const test_support::ScratchHome scratch("backup-test");
+const std::string& pinned_home = scratch.path;
+const bool documents_moved = [] {
   const std::string config = pinned_home + "/.config";
   mkdir(config.c_str(), 0700);
   std::ofstream(config + "/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
-  setenv("HOME", pinned_home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  setenv("XDG_DATA_HOME", (pinned_home + "/.local/share").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (pinned_home + "/.cache").c_str(), 1);
-  setenv("LANG", "C.UTF-8", 1);
   return true;
 }();
 
-void remove_tree(const std::string& path) {
-  nftw(
-      path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-      FTW_DEPTH | FTW_PHYS);
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+using test_support::bytes;
+using test_support::read_text;
+using test_support::remove_tree;
 
 std::set<std::string> entries_of(const std::string& folder) {
   std::set<std::string> names;
@@ -230,5 +214,4 @@ TEST(BackupFolderLookup, FollowsTheUserDirsDocumentsFolder) {
   EXPECT_EQ(r.value(), documents + "/Plumo Backups/Plumo-20250101-0930.plmo");
   ASSERT_EQ(backup_list().size(), 1u);
   EXPECT_EQ(backup_list()[0].path, r.value());
-  remove_tree(pinned_home);
 }

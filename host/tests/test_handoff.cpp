@@ -15,44 +15,28 @@
 
 #include <gtest/gtest.h>
 
+#include "support.h"
+
 using namespace plumo;
 
 namespace {
 
 // A scratch HOME, TMPDIR and an unreachable session bus, set before GLib
 // caches any of them; removed when the tests end.
-struct Scratch {
-  std::string path;
-  Scratch() {
-    char tmpl[] = "/tmp/plumo-handoff-test-XXXXXX";
-    path = mkdtemp(tmpl);
-    mkdir((path + "/tmp").c_str(), 0700);
-    setenv("HOME", path.c_str(), 1);
-    setenv("TMPDIR", (path + "/tmp").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (path + "/.local/share").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (path + "/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (path + "/.cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path + "/no-bus").c_str(), 1);
-    unsetenv("DISPLAY");
-    setenv("LANG", "C.UTF-8", 1);
-  }
-  ~Scratch() {
-    nftw(
-        path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-  }
-} scratch;
+const test_support::ScratchHome scratch("handoff-test");
+const bool isolated = [] {
+  const std::string& path = scratch.path;
+  mkdir((path + "/tmp").c_str(), 0700);
+  setenv("TMPDIR", (path + "/tmp").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (path + "/share").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path + "/no-bus").c_str(), 1);
+  unsetenv("DISPLAY");
+  return true;
+}();
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+using test_support::bytes;
+using test_support::read_text;
 
 bool exists(const std::string& path) {
   struct stat st {};

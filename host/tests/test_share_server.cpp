@@ -15,25 +15,15 @@
 #include <gtest/gtest.h>
 
 #include "core/lan_address.h"
+#include "support.h"
 
 using namespace plumo;
+using plumo::test_support::read_to_end;
 
 namespace {
 
 // Nothing here reads the home folder, but keep it out of reach all the same.
-struct PinnedHome {
-  std::string path;
-  PinnedHome() {
-    char tmpl[] = "/tmp/plumo-share-test-XXXXXX";
-    path = mkdtemp(tmpl);
-    setenv("HOME", path.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (path + "/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (path + "/.cache").c_str(), 1);
-    setenv("LANG", "C.UTF-8", 1);
-  }
-  ~PinnedHome() { rmdir(path.c_str()); }
-} pinned_home;
+const plumo::test_support::ScratchHome scratch("share-test");
 
 struct Share {
   std::string address;
@@ -61,31 +51,7 @@ Share start(std::vector<SharedFile> files) {
   return r.ok() ? parse_address(r.value()) : Share{};
 }
 
-int connect_loopback(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  timeval tv{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string read_to_end(int fd) {
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
+int connect_loopback(int port) { return plumo::test_support::connect_loopback(port, 10); }
 
 // Sends `request` (or, when empty, only ends the sending side) and reads the answer.
 std::string ask(int port, const std::string& request) {

@@ -14,23 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "core/share_server.h"
+#include "support.h"
 
 using namespace plumo;
 
 namespace {
 
-struct PinnedHome {
-  std::string path;
-  PinnedHome() {
-    char tmpl[] = "/tmp/plumo-share-fuzz-XXXXXX";
-    path = mkdtemp(tmpl);
-    setenv("HOME", path.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (path + "/.local/share").c_str(), 1);
-    setenv("LANG", "C.UTF-8", 1);
-  }
-  ~PinnedHome() { rmdir(path.c_str()); }
-} pinned_home;
+const plumo::test_support::ScratchHome scratch("share-fuzz");
 
 const std::string kToken = "5f0e3c7a9b21d4e6f8a0c2e4b6d8f0a1";
 
@@ -154,21 +144,8 @@ TEST(ShareRequestProperty, AnyBytesGiveAValidAnswer) {
   }
 }
 
-int connect_loopback(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  // Past the server's own 2 s read timeout, a silent server counts as hung.
-  timeval tv{4, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+// Past the server's own 2 s read timeout, a silent server counts as hung.
+int connect_loopback(int port) { return plumo::test_support::connect_loopback(port, 4); }
 
 TEST(ShareServerProperty, AnswersEveryRoundOnTheWireLikeTheRouter) {
   const std::vector<SharedFile> files = {{"a.md", {1, 2, 3}}, {"b c.txt", {}}};
@@ -204,10 +181,7 @@ TEST(ShareServerProperty, AnswersEveryRoundOnTheWireLikeTheRouter) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
-    std::string answer;
-    char buf[4096];
-    ssize_t n;
-    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<std::size_t>(n));
+    const std::string answer = plumo::test_support::read_to_end(fd);
     close(fd);
     ASSERT_EQ(answer, expected);
   }

@@ -6,8 +6,11 @@
 // - Extension points: `extend(name, base => function (...) { ... base(...) ... })`,
 //   only at the top level of a script. Names are listed in EXTENSIBLE below.
 // - Clicks: `clicks(group, rows)` adds one listener group; a row is
-//   [selector, (el, ev) => ...], the selector a CSS selector or a bare attribute
-//   name ('data-tv' stands for '[data-tv]'). For each click, groups run in the
+//   [selector, (el, ev) => ...] or [selector, handler, { inNote: true }], the
+//   selector a CSS selector or a bare attribute name ('data-tv' stands for
+//   '[data-tv]'). A match inside the note's editing surface counts only for rows
+//   marked inNote: note markup may come from outside and carry our attributes.
+//   For each click, groups run in the
 //   order they were added; inside a group the first row whose selector matches the
 //   clicked element or an ancestor (closest) runs and the rest of the group is
 //   skipped. A handler may return a promise; a failure becomes an error toast:
@@ -687,16 +690,16 @@ function bookOpen() {
 
 const CLICKS = []
 function clicks(group, rows) {
-  rows = rows.map(([sel, act]) => [/^data-[\w-]+$/.test(sel) ? `[${sel}]` : sel, act])
+  rows = rows.map(([sel, act, opts]) => [/^data-[\w-]+$/.test(sel) ? `[${sel}]` : sel, act, !!opts?.inNote])
   CLICKS.push({ group, rows })
 }
 
 function dispatchClick(ev) {
   if (!(ev.target instanceof Element)) return
   for (const { rows } of CLICKS) {
-    for (const [sel, act] of rows) {
+    for (const [sel, act, inNote] of rows) {
       const el = ev.target.closest(sel)
-      if (!el) continue
+      if (!el || (!inNote && el.closest('#ed'))) continue
       try {
         const r = act(el, ev)
         if (r && typeof r.catch === 'function') r.catch(e => toast(errorText(e)))

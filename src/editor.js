@@ -462,7 +462,7 @@ $ed.addEventListener('drop', dropNote)
 
 clicks('editor', [
   ['[data-e]', (el, ev) => runEdit(el.dataset.e, el, ev)],
-  ['#ed a', (el, ev) => linkClick(el, ev)],
+  ['#ed a', (el, ev) => linkClick(el, ev), { inNote: true }],
 ])
 
 render()

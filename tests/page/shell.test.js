@@ -332,6 +332,21 @@ describe('look', () => {
 })
 
 describe('clicks and keys', () => {
+  it('never takes markup inside a note for the app\'s own controls', async () => {
+    const html = '<p><span data-dc="c1">delete Home</span> <span data-n="n4">open Four</span> ' +
+      '<span data-cat="c1">pick Home</span> <b data-e="del">delete note</b> <i data-tab="tasks">tasks</i></p>'
+    const page = await openWith(base({ notes: [{ id: 'n1', cat: 'c0', title: 'One', html, ts: T0, cr: T0 },
+      { id: 'n4', cat: 'c1', title: 'Four', html: '<p>x</p>', ts: T0, cr: T0 }] }))
+    await page.click('[data-n="n1"]')
+    for (const target of ['[data-dc]', '[data-n]', '[data-cat]', '[data-e]', '[data-tab]']) {
+      await page.click('#ed ' + target)
+    }
+    assert.equal(await openAsks(page).count(), 0)
+    assert.deepEqual(await page.evaluate(() => [cur, cat, db.cats.length, db.notes.length,
+      document.getElementById('notes').hidden]), ['n1', 'all', 3, 2, false])
+    await page.context().close()
+  })
+
   it('runs every command control of the markup without an open note safely', async () => {
     const page = await openWith(base())
     const before = await page.evaluate(() => JSON.stringify(db))

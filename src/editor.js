@@ -326,6 +326,11 @@ function cleanPasteNode(n, inSvg) {
       if (name === 'contenteditable' && a.value === 'false') keep = true
       if (!keep) c.removeAttribute(a.name)
     }
+    // Pressing inside a "nofocus" element could never place the caret there.
+    if (c.classList.contains('nofocus')) {
+      c.classList.remove('nofocus')
+      if (!c.classList.length) c.removeAttribute('class')
+    }
     if (tag === 'img' && !c.hasAttribute('src')) { c.remove(); continue }
     cleanPasteNode(c, svg)
   }

@@ -131,18 +131,19 @@ describe('editor paste', () => {
       '<foreignObject><div>inside</div></foreignObject><set attributeName="href" to="javascript:1"/></svg>' +
       '<form><input value="field"><button>press</button></form><article>kept text</article>' +
       '<span data-i="title" data-n="n1" data-e="undo" data-sh="wifi">own words</span>' +
+      '<em class="nofocus">caret welcome</em><u class="nofocus mf">both</u>' +
       '<span class="mf" data-tex="x^2" contenteditable="false">x²</span></p>' +
       '<figure class="fig" data-k="draw" data-j="{}" data-al="c" contenteditable="false"><svg viewBox="0 0 1 1"></svg></figure><!--EndFragment-->'
     assert.equal(await paste(page, { 'text/html': hostile, 'text/plain': 'plain bold bad good' }), true)
     const html = await stored(page)
     for (const bad of [/script/i, /onclick|onerror/i, /javascript:/i, /iframe/i, /<style/i, /\bid=/, /url\(/,
       /foreignObject|inside/, /<form|<input|<button/, /<set\b/, /src="x"/, /StartFragment/,
-      /data-(i|n|e|sh)=/]) {
+      /data-(i|n|e|sh)=/, /nofocus/]) {
       assert.doesNotMatch(html, bad)
     }
     for (const good of [/<b style="color: red;?">bold<\/b>/, /<a href="https:\/\/ok.example\/">good<\/a>/,
       /<img src="data:image\/png;base64,iVBORw0KGgo=" alt="dot">/, /bad/, /svg text/, /kept text/, /tracked/,
-      /<svg viewBox="0 0 10 10">/, /own words/, /data-tex="x\^2"/,
+      /<svg viewBox="0 0 10 10">/, /own words/, /data-tex="x\^2"/, /<em>caret welcome<\/em>/, /<u class="mf">both<\/u>/,
       /<figure class="fig" data-k="draw" data-j="\{\}" data-al="c" contenteditable="false">/]) {
       assert.match(html, good)
     }

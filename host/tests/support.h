@@ -24,13 +24,17 @@ inline void remove_tree(const std::string& path) {
       FTW_DEPTH | FTW_PHYS);
 }
 
+// A new empty folder /tmp/plumo-<tag>-XXXXXX; remove it with remove_tree.
+inline std::string make_temp_dir(const std::string& tag) {
+  std::string tmpl = "/tmp/plumo-" + tag + "-XXXXXX";
+  return mkdtemp(tmpl.data());
+}
+
 // HOME, XDG_* and LANG point into a fresh folder for the life of the test binary. Define it
 // at namespace scope before anything asks GLib for these folders: GLib caches them.
 struct ScratchHome {
   std::string path;
-  explicit ScratchHome(const std::string& tag) {
-    std::string tmpl = "/tmp/plumo-" + tag + "-XXXXXX";
-    path = mkdtemp(tmpl.data());
+  explicit ScratchHome(const std::string& tag) : path(make_temp_dir(tag)) {
     setenv("HOME", path.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (path + "/.local/share").c_str(), 1);

@@ -1,7 +1,6 @@
 #include "core/backup_folder.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,8 +57,7 @@ std::string stamp(int day) {
 class BackupFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/plumo-documents-XXXXXX";
-    documents = mkdtemp(tmpl);
+    documents = test_support::make_temp_dir("documents");
     folder = documents + "/Plumo Backups";
   }
   void TearDown() override { remove_tree(documents); }

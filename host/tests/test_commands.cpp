@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file_io.h"
+#include "support.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ using plumo::Result;
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* d = g_dir_make_tmp("plumo-commands-XXXXXX", nullptr);
-    dir = d;
-    g_free(d);
+    dir = plumo::test_support::make_temp_dir("commands");
     services.pending = &pending;
     services.uploads = &uploads;
     services.choose_save_path = [this](const std::string& name, auto done) {
@@ -35,7 +34,7 @@ class Commands : public ::testing::Test {
     services.set_capture_shield = [this](bool on) { shield.push_back(on); };
     services.run_in_background = plumo::run_on_thread_then_main;
   }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
+  void TearDown() override { plumo::test_support::remove_tree(dir); }
 
   Result<CommandOutput> call(const std::string& name, const json& args) {
     plumo::CommandTable table(services);

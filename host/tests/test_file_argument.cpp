@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support.h"
+
 namespace {
 
 // A temporary folder holding book.pdf, notes.plmo, -dash.pdf, a folder and links;
@@ -16,9 +18,7 @@ namespace {
 class FileArgument : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* d = g_dir_make_tmp("plumo-args-XXXXXX", nullptr);
-    dir = d;
-    g_free(d);
+    dir = plumo::test_support::make_temp_dir("args");
     for (const char* f : {"book.pdf", "notes.plmo", "-dash.pdf", "-", "\xff.pdf"})
       std::ofstream(dir + "/" + f) << "x";
     g_mkdir((dir + "/folder.epub").c_str(), 0700);
@@ -32,8 +32,7 @@ class FileArgument : public ::testing::Test {
   }
   void TearDown() override {
     ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    plumo::test_support::remove_tree(dir);
   }
   std::string dir, old_cwd;
 };

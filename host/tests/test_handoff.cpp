@@ -1,6 +1,5 @@
 #include "core/handoff.h"
 
-#include <ftw.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -47,18 +46,13 @@ bool exists(const std::string& path) {
 class FakeSender {
  public:
   FakeSender() {
-    char tmpl[] = "/tmp/plumo-sender-XXXXXX";
-    m_dir = mkdtemp(tmpl);
+    m_dir = test_support::make_temp_dir("sender");
     m_program = m_dir + "/bluetooth-sendto";
     std::ofstream(m_program) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args.part\"\n"
                                 "mv \"$0.args.part\" \"$0.args\"\n";
     chmod(m_program.c_str(), 0755);
   }
-  ~FakeSender() {
-    nftw(
-        m_dir.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-  }
+  ~FakeSender() { test_support::remove_tree(m_dir); }
   const std::string& program() const { return m_program; }
   const std::string& dir() const { return m_dir; }
   // The recorded "count\nargs…" once the program has run, or "" after 5 s.

@@ -106,6 +106,14 @@ describe('sealed record', () => {
   })
 })
 
+// A fresh start on a stopped clock, so that delayed writes run only when the test says.
+async function openPaused() {
+  const T0 = Date.parse('2024-03-05T09:00:00Z')
+  const page = await h.open({ clock: T0 })
+  await page.clock.pauseAt(T0 + 10000)
+  return page
+}
+
 describe('saving', () => {
   it('writes the preferences record without priv until it is set', async () => {
     const page = await h.open({})
@@ -123,9 +131,7 @@ describe('saving', () => {
   })
 
   it('coalesces a burst of saves into one later write, at most 1 s late, and flushes on demand', async () => {
-    const T0 = Date.parse('2024-03-05T09:00:00Z')
-    const page = await h.open({ clock: T0 })
-    await page.clock.pauseAt(T0 + 10000)
+    const page = await openPaused()
     await page.evaluate(() => {
       window.__writes = []
       const set = Storage.prototype.setItem
@@ -178,9 +184,7 @@ describe('saving', () => {
   })
 
   it('writes a deferred change of a plain record whatever fields it carries', async () => {
-    const T0 = Date.parse('2024-03-05T09:00:00Z')
-    const page = await h.open({ clock: T0 })
-    await page.clock.pauseAt(T0 + 10000)
+    const page = await openPaused()
     await page.evaluate(() => {
       save()
       db.theme = 'dark'; save()

@@ -197,12 +197,16 @@ describe('unzip reading archives made by other tools', () => {
   })
 })
 
-// Offsets into the archive zipB builds from these entries, for the damage table.
+// The archive zipB builds from these entries, its offsets, and patched copies of it
+// for the damage tables.
 const SAMPLE = [['first.txt', 'first entry'], ['second.txt', 'second entry, a little longer']]
-function sampleOffsets(buf) {
-  const eocd = buf.length - 22
-  const cd = buf.readUInt32LE(eocd + 16)
-  return { eocd, cd, cd2: cd + 46 + 'first.txt'.length, local2: buf.readUInt32LE(cd + 46 + 9 + 42) }
+async function makeSample() {
+  const sample = Buffer.from(await page.evaluate(e => [...zipB(e)], SAMPLE))
+  const eocd = sample.length - 22
+  const cd = sample.readUInt32LE(eocd + 16)
+  const at = { eocd, cd, cd2: cd + 46 + 'first.txt'.length, local2: sample.readUInt32LE(cd + 46 + 9 + 42) }
+  const patch = fn => { const b = Buffer.from(sample); fn(b); return b }
+  return { sample, at, patch }
 }
 
 describe('unzip refusing damaged archives', () => {
@@ -220,9 +224,7 @@ describe('unzip refusing damaged archives', () => {
   })
 
   it('fails with an error, not a partial map, when the directory runs past the end', async () => {
-    const sample = Buffer.from(await page.evaluate(e => [...zipB(e)], SAMPLE))
-    const at = sampleOffsets(sample)
-    const patch = (fn) => { const b = Buffer.from(sample); fn(b); return b }
+    const { at, patch } = await makeSample()
     const cases = [
       ['an archive that lost its start', fixture('truncated-start.zip')],
       ['an entry count beyond the directory', patch(b => b.writeUInt16LE(0xFFFF, at.eocd + 10))],
@@ -238,9 +240,7 @@ describe('unzip refusing damaged archives', () => {
   })
 
   it('fails get for a local header past the end, and cuts data that runs past the end', async () => {
-    const sample = Buffer.from(await page.evaluate(e => [...zipB(e)], SAMPLE))
-    const at = sampleOffsets(sample)
-    const patch = (fn) => { const b = Buffer.from(sample); fn(b); return b }
+    const { sample, at, patch } = await makeSample()
     const cases = [
       ['local header offset past the end', patch(b => b.writeUInt32LE(sample.length - 10, at.cd2 + 42)), 'Damaged zip file'],
       ['ZIP64 placeholder local offset', patch(b => b.writeUInt32LE(0xFFFFFFFF, at.cd2 + 42)), 'Damaged zip file'],
@@ -272,8 +272,7 @@ describe('unzip refusing damaged archives', () => {
   })
 
   it('decodes invalid UTF-8 in names with replacement characters', async () => {
-    const sample = Buffer.from(await page.evaluate(e => [...zipB(e)], SAMPLE))
-    const at = sampleOffsets(sample)
+    const { sample, at } = await makeSample()
     sample[at.cd + 46] = 0xFF
     const names = await page.evaluate(s => [...unzip(fromB64(s)).M.keys()], b64(sample))
     assert.deepEqual(names, ['\uFFFDirst.txt', 'second.txt'])

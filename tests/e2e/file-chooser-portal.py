@@ -12,11 +12,9 @@ as a JSON line {"dialog": "open"|"save", "title", "current_name",
   cancel          the user cancels
 A call waits until an answer is there. "ready" is printed once the name is owned.
 """
-import json
-import signal
-import sys
-
 from gi.repository import Gio, GLib
+
+from bus_standin import out, run
 
 XML = """
 <node>
@@ -42,11 +40,6 @@ answers = []
 waiting = []
 conn_ref = []
 counter = [0]
-
-
-def out(record):
-    sys.stdout.write(json.dumps(record) + "\n")
-    sys.stdout.flush()
 
 
 def respond(call, answer):
@@ -85,30 +78,17 @@ def on_call(_conn, sender, _path, iface, method, params, invocation):
 
 
 def main():
-    loop = GLib.MainLoop()
-    node = Gio.DBusNodeInfo.new_for_xml(XML)
-
-    def on_bus(conn, _name):
+    def register(conn, node):
         conn_ref.append(conn)
         for iface in node.interfaces:
             conn.register_object("/org/freedesktop/portal/desktop", iface, on_call,
                                  lambda *_: GLib.Variant("u", 3), None)
 
-    def on_stdin(channel, _condition):
-        line = channel.readline()
-        if not line:
-            loop.quit()
-            return False
-        if line.strip():
-            answers.append(line.strip())
-            serve()
-        return True
+    def on_line(line):
+        answers.append(line)
+        serve()
 
-    Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.portal.Desktop", Gio.BusNameOwnerFlags.NONE,
-                     on_bus, lambda *_: out("ready"), lambda *_: loop.quit())
-    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_stdin)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    loop.run()
+    run("org.freedesktop.portal.Desktop", XML, register, on_line)
 
 
 if __name__ == "__main__":

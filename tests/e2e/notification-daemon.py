@@ -12,10 +12,11 @@ GLib's GNotification sends to this interface when neither the portal nor
 org.gtk.Notifications is available, which is the case on a bare session bus.
 """
 import json
-import signal
 import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+from bus_standin import out, run
 
 XML = """
 <node>
@@ -46,10 +47,9 @@ LOG = sys.argv[1] if len(sys.argv) > 1 else None
 
 
 def emit(record):
-    line = json.dumps(record) + "\n"
-    sys.stdout.write(line)
-    sys.stdout.flush()
+    out(record)
     if LOG:
+        line = json.dumps(record) + "\n"
         with open(LOG, "a", encoding="utf-8") as f:
             f.write(line)
 
@@ -72,28 +72,10 @@ def on_call(_conn, _sender, _path, _iface, method, params, invocation):
 
 
 def main():
-    loop = GLib.MainLoop()
-    node = Gio.DBusNodeInfo.new_for_xml(XML)
-
-    def on_bus(conn, _name):
+    def register(conn, node):
         conn.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
 
-    def on_name(_conn, _name):
-        emit("ready")
-
-    failed = []
-
-    def on_lost(_conn, name):
-        sys.stderr.write("notification-daemon: could not own %s\n" % name)
-        failed.append(name)
-        loop.quit()
-
-    Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications",
-                     Gio.BusNameOwnerFlags.NONE, on_bus, on_name, on_lost)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGINT, loop.quit)
-    loop.run()
-    sys.exit(1 if failed else 0)
+    run("org.freedesktop.Notifications", XML, register, ready=emit)
 
 
 if __name__ == "__main__":

@@ -11,11 +11,9 @@ Reads commands on stdin, one per line, and answers each with one JSON line
   click <label>    -> {"clicked": label} after sending the menu item's
                       "clicked" event, or {"error": text}
 """
-import json
-import signal
-import sys
-
 from gi.repository import Gio, GLib
+
+from bus_standin import out, run
 
 XML = """
 <node>
@@ -34,11 +32,6 @@ XML = """
 
 items = []
 conn_ref = []
-
-
-def out(record):
-    sys.stdout.write(json.dumps(record) + "\n")
-    sys.stdout.flush()
 
 
 def on_call(_conn, sender, _path, _iface, method, params, invocation):
@@ -118,31 +111,11 @@ def command(line):
 
 
 def main():
-    loop = GLib.MainLoop()
-    node = Gio.DBusNodeInfo.new_for_xml(XML)
-
-    def on_bus(conn, _name):
+    def register(conn, node):
         conn_ref.append(conn)
         conn.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_get, None)
 
-    def on_lost(_conn, name):
-        sys.stderr.write("status-notifier-watcher: could not own %s\n" % name)
-        loop.quit()
-
-    def on_stdin(channel, condition):
-        line = channel.readline()
-        if not line:
-            loop.quit()
-            return False
-        if line.strip():
-            out({"answer": command(line.strip())})
-        return True
-
-    Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
-                     on_bus, lambda *_: out("ready"), on_lost)
-    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_stdin)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    loop.run()
+    run("org.kde.StatusNotifierWatcher", XML, register, lambda line: out({"answer": command(line)}))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/file_io.h"
 #include "core/os_error.h"
 
 namespace plumo {
@@ -70,15 +71,7 @@ Result<Unit> write_atomically(const std::string& folder, const std::string& name
     g_unlink(temp.c_str());
     return os_error(code);
   };
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return give_up(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int code = write_all(fd, data)) return give_up(code);
   if (fsync(fd) != 0) return give_up(errno);
   if (close(fd) != 0) {
     const int code = errno;

@@ -42,18 +42,23 @@ Result<Bytes> read_whole_file(const std::string& path) {
 Result<Unit> write_whole_file(const std::string& path, const Bytes& data) {
   Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (f.fd < 0) return os_error(errno);
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error(errno);
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int code = write_all(f.fd, data)) return os_error(code);
   int fd = f.fd;
   f.fd = -1;
   // A failed close can be the first sign of a full disk on some file systems.
   if (::close(fd) != 0) return os_error(errno);
   return Unit{};
+}
+
+int write_all(int fd, const Bytes& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 }  // namespace plumo

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/file_io.h"
 #include "core/os_error.h"
 
 namespace plumo {
@@ -51,17 +52,10 @@ Result<Unit> write_file(const std::string& path, const std::vector<std::uint8_t>
   if (g_unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return os_error(errno);
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      close(fd);
-      g_unlink(path.c_str());
-      return os_error(code);
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int code = write_all(fd, data)) {
+    close(fd);
+    g_unlink(path.c_str());
+    return os_error(code);
   }
   if (close(fd) != 0) {
     const int code = errno;

@@ -374,18 +374,19 @@ function askText(msg, value = '') {
 }
 
 // Only these schemes leave the page; anything else (javascript:, file:, data:) is dropped.
-function open_(url) {
-  let u
-  try { u = new URL(url) } catch { return }
-  switch (u.protocol) {
-    case 'http:':
-    case 'https:':
-    case 'mailto:':
-    case 'tel:':
-      break
-    default:
-      return
+const LINK_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:']
+function linkUrl(s) {
+  try {
+    const u = new URL(s)
+    return LINK_SCHEMES.includes(u.protocol) ? u : null
+  } catch {
+    return null
   }
+}
+
+function open_(url) {
+  const u = linkUrl(url)
+  if (!u) return
   if (TR && TR.opener) {
     Promise.resolve().then(() => TR.opener.openUrl(u.href)).catch(e => toast(errorText(e)))
   } else {

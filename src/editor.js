@@ -2,7 +2,7 @@
 // command `x` with the tables CMD (data-c) and E (data-e), links, the word counter,
 // pasting (pictures, coloured code, cleaned markup), picture insertion `img`,
 // printing and deleting the open note.
-// Uses app.js (db, cur, cur_, save, touch, open, t, addL, toast, ask, askText, open_,
+// Uses app.js (db, cur, cur_, save, touch, open, t, addL, toast, ask, askText, open_, linkUrl,
 // tour, clicks, extend). Extends `open` to refresh the word counter. Declares `img`, which later scripts may extend; defines `cmd` and
 // `printNote`, which the shell calls for data-c clicks and Ctrl+P.
 
@@ -132,7 +132,6 @@ const PASTE_SVG_ATTRS = new Set(('class d x y x1 y1 x2 y2 cx cy r rx ry width he
   'transform viewbox preserveaspectratio font-size font-family font-weight font-style text-anchor ' +
   'dominant-baseline dx dy offset stop-color stop-opacity xmlns style').split(' '))
 const LINE_BLOCKS = 'p, div, li, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th'
-const LINK_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:']
 // "example.org:8080/x" is a host and port, though it parses as the scheme "example.org:".
 const HOST_PORT_RE = /^(?:localhost|[^\s:/@]*\.[^\s:/@]*):\d+(?:[/?#]|$)/i
 
@@ -183,11 +182,7 @@ function linkHref(s) {
   s = s.trim()
   if (!s) return ''
   if (!/^[a-z][a-z0-9+.-]*:/i.test(s) || HOST_PORT_RE.test(s)) s = (/^[^\s@/]+@[^\s@/]+\.[^\s@/]+$/.test(s) ? 'mailto:' : 'https://') + s
-  try {
-    return LINK_SCHEMES.includes(new URL(s).protocol) ? s : null
-  } catch {
-    return null
-  }
+  return linkUrl(s) ? s : null
 }
 
 // The prompt takes the focus: the note's selection is put back before the link is made.
@@ -298,11 +293,7 @@ function pasteUrl(v, img) {
   v = v.trim()
   if (img) return /^data:image\/(png|jpe?g|gif|webp|bmp|avif);/i.test(v) ? v : null
   if (v.startsWith('#')) return v
-  try {
-    return LINK_SCHEMES.includes(new URL(v).protocol) ? v : null
-  } catch {
-    return null
-  }
+  return linkUrl(v) ? v : null
 }
 
 function cleanPasteNode(n, inSvg) {

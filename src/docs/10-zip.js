@@ -52,7 +52,7 @@ function crc(data) {
 function zipB(entries) {
   const enc = new TextEncoder()
   const items = entries.map(([name, content]) => {
-    const data = typeof content === 'string' ? enc.encode(content) : zipBytes(content)
+    const data = zipBytes(content)
     return { name: enc.encode(name), data, crc: crc(data) }
   })
   let local = 0, central = 0

@@ -683,7 +683,7 @@ function print_() {
 }
 
 function bookOpen() {
-  const v = document.getElementById('viewer')
+  const v = $('#viewer')
   return !!v && !v.hidden
 }
 

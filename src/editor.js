@@ -2,7 +2,7 @@
 // command `x` with the tables CMD (data-c) and E (data-e), links, the word counter,
 // pasting (pictures, coloured code, cleaned markup), picture insertion `img`,
 // printing and deleting the open note.
-// Uses app.js (db, cur, cur_, save, touch, open, t, addL, toast, ask, askText, open_, linkUrl,
+// Uses app.js ($, db, cur, cur_, save, touch, open, t, addL, toast, ask, askText, open_, linkUrl,
 // tour, clicks, extend). Extends `open` to refresh the word counter. Declares `img`, which later scripts may extend; defines `cmd` and
 // `printNote`, which the shell calls for data-c clicks and Ctrl+P.
 
@@ -39,7 +39,7 @@ const CMD = {
   mono: () => x('fontName', 'Consolas'),
   sm: () => sizeStep(-1),
   lg: () => sizeStep(1),
-  img: () => document.getElementById('file').click(),
+  img: () => $('#file').click(),
   print: () => printNote(),
   del: () => delNote(),
 }
@@ -135,9 +135,9 @@ const LINE_BLOCKS = 'p, div, li, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th
 // "example.org:8080/x" is a host and port, though it parses as the scheme "example.org:".
 const HOST_PORT_RE = /^(?:localhost|[^\s:/@]*\.[^\s:/@]*):\d+(?:[/?#]|$)/i
 
-const $ed = document.getElementById('ed')
-const $bar1 = document.querySelector('#pane > .bar:not(#bar2)')
-const $bar2 = document.getElementById('bar2')
+const $ed = $('#ed')
+const $bar1 = $('#bar1')
+const $bar2 = $('#bar2')
 
 // Set on dragstart inside the surface: moving the note's own text is left to the web view.
 let dragOwn = false
@@ -216,7 +216,7 @@ function wordCount() {
 }
 
 function showWords() {
-  document.getElementById('wc').textContent = cur_() ? wordCount() + ' ' + t('words') : ''
+  $('#wc').textContent = cur_() ? wordCount() + ' ' + t('words') : ''
 }
 
 // Measuring the visible text lays the page out: on a long note it waits for a pause in typing.
@@ -410,7 +410,7 @@ function runEdit(name, el, ev) {
 function buildBars() {
   $bar1.innerHTML = BAR1_HTML
   $bar2.innerHTML = BAR2_HTML
-  const font = document.getElementById('font')
+  const font = $('#font')
   for (const f of FONTS) {
     const o = document.createElement('option')
     o.textContent = f
@@ -422,16 +422,16 @@ function buildBars() {
     b.addEventListener('mousedown', e => { if (e.target.closest('button')) e.preventDefault() })
   }
   font.addEventListener('change', () => { if (cur_()) x('fontName', font.value) })
-  const col = document.getElementById('col')
+  const col = $('#col')
   col.addEventListener('input', () => { if (cur_()) x('foreColor', col.value) })
   // The export itself arrives with the document writers.
-  const sel = document.getElementById('exp')
+  const sel = $('#exp')
   sel.addEventListener('change', () => {
     const k = sel.value
     sel.value = ''
     if (k && typeof exp === 'function') exp(k)
   })
-  const file = document.getElementById('file')
+  const file = $('#file')
   file.addEventListener('change', () => {
     const f = file.files[0]
     file.value = ''

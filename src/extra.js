@@ -1,6 +1,6 @@
 // extra.js: tasks, reminders and the month planner.
 // Owns the Tasks tab (#tf, #tl), the view state `tv` and `pm`, and the reminder loop.
-// Uses from app.js: db, save, t, esc, p2, uid, toast, TR and clicks().
+// Uses from app.js: $, db, save, t, esc, p2, uid, toast, TR and clicks().
 // The shell's render() redraws this tab through tasks(); its click rows for
 // `data-td` and `data-dt` call tick() and drop().
 
@@ -10,10 +10,10 @@ const DAY_TASKS = 3 // task lines shown in a month cell before "+n"
 let tv = 'list'
 let pm = monthStart(new Date())
 
-const $tf = document.getElementById('tf')
-const $nt = document.getElementById('nt')
-const $nd = document.getElementById('nd')
-const $tl = document.getElementById('tl')
+const $tf = $('#tf')
+const $nt = $('#nt')
+const $nd = $('#nd')
+const $tl = $('#tl')
 
 // Dates
 
@@ -84,8 +84,8 @@ function monthView() {
 
 // Redraws #tl in the current view and marks the current view button.
 function tasks() {
-  document.getElementById('vl').classList.toggle('on', tv === 'list')
-  document.getElementById('vm').classList.toggle('on', tv === 'month')
+  $('#vl').classList.toggle('on', tv === 'list')
+  $('#vm').classList.toggle('on', tv === 'month')
   $tl.innerHTML = tv === 'month' ? monthView() : listView()
 }
 

@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <stdexcept>
+#include <system_error>
 
 namespace plumo {
 
@@ -43,7 +44,8 @@ std::string random_hex(std::size_t n) {
   Bytes raw(n);
   for (std::size_t done = 0; done < n;) {
     std::size_t chunk = std::min<std::size_t>(n - done, 256);
-    if (getentropy(raw.data() + done, chunk) != 0) throw std::runtime_error("no system randomness");
+    if (getentropy(raw.data() + done, chunk) != 0)
+      throw std::system_error(errno, std::generic_category(), "no system randomness");
     done += chunk;
   }
   std::string hex;

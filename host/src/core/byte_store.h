@@ -34,7 +34,8 @@ class ByteStore {
   std::map<std::string, Held> m_held;
 };
 
-// `n` random bytes from the system's generator, as lower-case hex.
+// `n` random bytes from the system's generator, as lower-case hex. Throws
+// std::system_error with the errno when the system has none to give.
 std::string random_hex(std::size_t n);
 
 }  // namespace plumo

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/byte_store.h"
 #include "core/lan_address.h"
 #include "core/os_error.h"
 
@@ -141,27 +141,6 @@ void serve(Fd listener, std::string token, std::vector<SharedFile> files) {
   }
 }
 
-// 128 bits from the kernel's secure source: the token is the share's only lock.
-Result<std::string> make_token() {
-  unsigned char raw[16];
-  std::size_t got = 0;
-  while (got < sizeof raw) {
-    const ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : raw) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
-}
-
 struct Listener {
   Fd fd;
   int port = 0;
@@ -200,17 +179,17 @@ Result<std::string> share_start(std::vector<SharedFile> files) {
 
   auto listener = open_listener();
   if (!listener) return fail(listener.error());
-  auto token = make_token();
-  if (!token) return fail(token.error());
-  const std::string address = "http://" + lan_address() + ":" +
-                              std::to_string(listener.value().port) + "/" + token.value() + "/";
   try {
-    h.thread = std::thread(serve, std::move(listener.value().fd), std::move(token.value()),
-                           std::move(files));
+    // 128 bits from the kernel's secure source: the token is the share's only lock.
+    std::string token = random_hex(16);
+    const std::string address =
+        "http://" + lan_address() + ":" + std::to_string(listener.value().port) + "/" + token + "/";
+    h.thread =
+        std::thread(serve, std::move(listener.value().fd), std::move(token), std::move(files));
+    return address;
   } catch (const std::system_error& e) {
     return os_error(e.code().value());
   }
-  return address;
 }
 
 void share_stop() {

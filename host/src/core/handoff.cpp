@@ -77,17 +77,8 @@ void reveal(const std::string& path) {
       nullptr, nullptr, nullptr);
   g_free(address);
   if (!bus) return;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (uri) {
-    const gchar* uris[] = {uri, nullptr};
-    // No callback: the call expects no reply and the bus starts the file manager.
-    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems",
-                           g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, nullptr, nullptr);
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_free(uri);
-  }
+  show_in_file_manager(bus, path);
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
 }
@@ -157,6 +148,18 @@ Result<Unit> start_sender(const std::vector<std::string>& senders, const std::st
 }
 
 }  // namespace
+
+void show_in_file_manager(GDBusConnection* bus, const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return;
+  const gchar* uris[] = {uri, nullptr};
+  // No callback: the call expects no reply and the bus starts the file manager.
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems",
+                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, nullptr, nullptr);
+  g_free(uri);
+}
 
 Result<std::string> bluetooth_send(const std::string& name, const std::vector<std::uint8_t>& data,
                                    const HandoffOptions& options) {

@@ -6,6 +6,8 @@
 
 #include "core/result.h"
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace plumo {
 
 struct HandoffOptions {
@@ -25,5 +27,9 @@ struct HandoffOptions {
 // file stays).
 Result<std::string> bluetooth_send(const std::string& name, const std::vector<std::uint8_t>& data,
                                    const HandoffOptions& options = {});
+
+// Asks the file manager on `bus` to show `path` selected in its folder. Best
+// effort: the call is only sent, never waited for.
+void show_in_file_manager(GDBusConnection* bus, const std::string& path);
 
 }  // namespace plumo

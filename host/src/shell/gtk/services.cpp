@@ -3,6 +3,7 @@
 #include <cctype>
 #include <exception>
 
+#include "core/handoff.h"
 #include "core/policy.h"
 #include "shell/gtk/autostart.h"
 #include "shell/gtk/gtk_shell.h"
@@ -201,18 +202,9 @@ Result<Unit> open_url(const std::string& url) {
   return Unit{};
 }
 
-// Best effort: asks the file manager to show the file selected in its folder.
 void reveal(GtkShell& shell, const std::string& path) {
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(shell.app()));
-  if (!bus || path.empty()) return;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (!uri) return;
-  const gchar* uris[] = {uri, nullptr};
-  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1", "ShowItems",
-                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         nullptr, nullptr, nullptr);
-  g_free(uri);
+  if (bus) show_in_file_manager(bus, path);
 }
 
 }  // namespace

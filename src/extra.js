@@ -30,10 +30,9 @@ function dueTime(due) {
 
 // Noon keeps a date on its own day whatever the daylight-saving shift.
 function dayHeading(key) {
-  const m = /^(\d{4,})-(\d\d)-(\d\d)$/.exec(key)
-  if (!m) return key
-  const d = new Date(+m[1], m[2] - 1, +m[3], 12)
-  return d.toLocaleDateString(db.lang, { weekday: 'long', day: 'numeric', month: 'long' })
+  const ms = dueTime(key + 'T12:00')
+  if (Number.isNaN(ms)) return key
+  return new Date(ms).toLocaleDateString(db.lang, { weekday: 'long', day: 'numeric', month: 'long' })
 }
 
 // Markup
@@ -140,19 +139,11 @@ function pickDay(day) {
 // Reminders
 
 // The system may refuse or lack notifications; the toast has already told the user.
-function sendNotice(title, body) {
+function notices(call) {
   const n = TR && TR.notification
   if (!n) return
   try {
-    Promise.resolve(n.sendNotification({ title, body })).catch(() => {})
-  } catch { /* refused */ }
-}
-
-function askNotices() {
-  const n = TR && TR.notification
-  if (!n) return
-  try {
-    Promise.resolve(n.requestPermission()).catch(() => {})
+    Promise.resolve(call(n)).catch(() => {})
   } catch { /* refused */ }
 }
 
@@ -163,14 +154,14 @@ function remind() {
     k.n = 1
     save()
     toast('⏰ ' + k.text)
-    sendNotice('Plumo', k.text)
+    notices(n => n.sendNotification({ title: 'Plumo', body: k.text }))
   }
 }
 
 // Wiring
 
 $tf.addEventListener('submit', addTask)
-askNotices()
+notices(n => n.requestPermission())
 setInterval(() => remind(), REMIND_EVERY)
 
 clicks('extras', [

@@ -19,17 +19,11 @@ std::vector<std::string> to_strings(gchar** argv) {
 
 // Icons next to the program (the build tree) or in its share/ folder (an install elsewhere).
 void add_icon_search_paths(const std::string& app_id) {
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (!exe) return;
-  gchar* dir = g_path_get_dirname(exe);
   for (const char* rel : {"icons", "../share/icons"}) {
-    gchar* path = g_build_filename(dir, rel, nullptr);
-    if (g_file_test(path, G_FILE_TEST_IS_DIR))
-      gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), path);
-    g_free(path);
+    const std::string path = folder_beside_program(rel);
+    if (!path.empty())
+      gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), path.c_str());
   }
-  g_free(dir);
-  g_free(exe);
   gtk_window_set_default_icon_name(app_id.c_str());
 }
 
@@ -50,6 +44,18 @@ bool instance_running(const std::string& app_id) {
 }
 
 }  // namespace
+
+std::string folder_beside_program(const char* rel) {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return {};
+  gchar* dir = g_path_get_dirname(exe);
+  gchar* folder = g_build_filename(dir, rel, nullptr);
+  std::string path = g_file_test(folder, G_FILE_TEST_IS_DIR) ? folder : "";
+  g_free(folder);
+  g_free(dir);
+  g_free(exe);
+  return path;
+}
 
 std::unique_ptr<Shell> make_shell(const AppInfo& info, bool automation) {
   return std::make_unique<GtkShell>(info, automation);

@@ -62,6 +62,9 @@ class GtkShell final : public Shell {
   std::optional<std::string> m_start_error;
 };
 
+// `rel` resolved against the running program's folder, when that is a folder; else empty.
+std::string folder_beside_program(const char* rel);
+
 // Page glue, one file each.
 void install_page_scheme(GtkShell& shell, WebKitWebContext* context);
 void install_page_bridge(GtkShell& shell, WebKitUserContentManager* content);

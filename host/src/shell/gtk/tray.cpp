@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "shell/gtk/gtk_shell.h"
+
 namespace plumo {
 
 struct Tray::Impl {
@@ -13,22 +15,6 @@ struct Tray::Impl {
   // Item ids, kept alive for the menu items' signal data.
   std::vector<std::string> ids;
 };
-
-namespace {
-
-std::string icons_beside_program() {
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (!exe) return {};
-  gchar* dir = g_path_get_dirname(exe);
-  gchar* icons = g_build_filename(dir, "icons", nullptr);
-  std::string path = g_file_test(icons, G_FILE_TEST_IS_DIR) ? icons : "";
-  g_free(icons);
-  g_free(dir);
-  g_free(exe);
-  return path;
-}
-
-}  // namespace
 
 Result<std::unique_ptr<Tray>> Tray::create(const std::string& app_id, const std::string& title,
                                            const std::vector<MenuItem>& menu,
@@ -63,7 +49,7 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::string& app_id, const std:
   impl.indicator =
       app_indicator_new(app_id.c_str(), app_id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!impl.indicator) return fail("cannot create the tray icon");
-  std::string icons = icons_beside_program();
+  std::string icons = folder_beside_program("icons");
   if (!icons.empty()) app_indicator_set_icon_theme_path(impl.indicator, icons.c_str());
   app_indicator_set_title(impl.indicator, title.c_str());
   app_indicator_set_menu(impl.indicator, GTK_MENU(impl.menu));

@@ -154,6 +154,21 @@ bool read_allowed(const std::string& path) {
                      [&](const char* a) { return ext == a; });
 }
 
+// Runs `work` away from the main loop, then answers with its result on it.
+void reply_from_background(CommandServices& s, Reply reply,
+                           std::function<Result<CommandOutput>()> work) {
+  auto result = std::make_shared<std::optional<Result<CommandOutput>>>();
+  s.run_in_background(
+      [result, work = std::move(work)] {
+        try {
+          *result = work();
+        } catch (const std::exception& e) {
+          *result = fail(e.what());
+        }
+      },
+      [result, reply] { reply(std::move(**result)); });
+}
+
 void save_file(Call& c) {
   auto name = c.args.text("name");
   if (!name) return c.reply(Error{name.error()});
@@ -166,20 +181,11 @@ void save_file(Call& c) {
   s.choose_save_path(name.value(), [&s, reply, bytes](Result<std::optional<std::string>> chosen) {
     if (!chosen) return reply(Error{chosen.error()});
     if (!chosen.value()) return reply(json_out(false));
-    auto written = std::make_shared<std::optional<Result<Unit>>>();
-    std::string path = *chosen.value();
-    s.run_in_background(
-        [written, path, bytes] {
-          try {
-            *written = write_whole_file(path, *bytes);
-          } catch (const std::exception& e) {
-            *written = fail(e.what());
-          }
-        },
-        [written, reply] {
-          if (!**written) return reply(Error{(*written)->error()});
-          reply(json_out(true));
-        });
+    reply_from_background(s, reply, [path = *chosen.value(), bytes]() -> Result<CommandOutput> {
+      auto written = write_whole_file(path, *bytes);
+      if (!written) return Error{written.error()};
+      return json_out(true);
+    });
   });
 }
 
@@ -187,22 +193,16 @@ void read_file(Call& c) {
   auto path = c.args.text("path");
   if (!path) return c.reply(Error{path.error()});
   if (!read_allowed(path.value())) return c.reply(fail("File type not allowed"));
-  auto read = std::make_shared<std::optional<Result<Bytes>>>();
-  Reply reply = c.reply;
   // A book can be hundreds of megabytes: read it away from the window's loop.
-  c.services.run_in_background(
-      [read, p = path.value()] {
-        try {
-          *read = read_whole_file(p);
-        } catch (const std::bad_alloc&) {
-          *read = fail("not enough memory to read " + p);
-        }
-      },
-      [read, reply] {
-        Result<Bytes>& r = **read;
-        if (!r) return reply(Error{r.error()});
-        reply(CommandOutput{nullptr, std::make_shared<const Bytes>(std::move(r).value())});
-      });
+  reply_from_background(c.services, c.reply, [p = path.value()]() -> Result<CommandOutput> {
+    try {
+      auto read = read_whole_file(p);
+      if (!read) return Error{read.error()};
+      return CommandOutput{nullptr, std::make_shared<const Bytes>(std::move(read).value())};
+    } catch (const std::bad_alloc&) {
+      return fail("not enough memory to read " + p);
+    }
+  });
 }
 
 void take_open_file(Call& c) {

@@ -587,7 +587,6 @@ async function delCat(id) {
   removeWhere(db.cats, x => x.id === id)
   removeWhere(db.notes, n => n.cat === id)
   cat = 'all'
-  cur = null
   open(null)
   save()
   render()

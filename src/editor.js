@@ -460,3 +460,5 @@ clicks('editor', [
   ['[data-e]', (el, ev) => runEdit(el.dataset.e, el, ev)],
   ['#ed a', (el, ev) => linkClick(el, ev), { inNote: true }],
 ])
+
+render()

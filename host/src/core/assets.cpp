@@ -38,12 +38,6 @@ Result<Asset> AssetTable::serve(const std::string& path) const {
   return asset;
 }
 
-std::vector<std::string> AssetTable::keys() const {
-  std::vector<std::string> keys;
-  for (std::size_t i = 0; i < m_count; ++i) keys.emplace_back(m_entries[i].key);
-  return keys;
-}
-
 std::string content_type_for(const std::string& key) {
   static const struct {
     const char* ext;

@@ -28,14 +28,13 @@ class AssetTable {
  public:
   AssetTable(const AssetEntry* entries, std::size_t count, const std::uint8_t* blob);
 
-  // The entry for `path`, else path + ".html", path + "/index.html", then "/index.html".
-  const AssetEntry* resolve(const std::string& path) const;
   // The decompressed file that answers `path`.
   Result<Asset> serve(const std::string& path) const;
-  std::vector<std::string> keys() const;
 
  private:
   const AssetEntry* find(const std::string& key) const;
+  // The entry for `path`, else path + ".html", path + "/index.html", then "/index.html".
+  const AssetEntry* resolve(const std::string& path) const;
 
   const AssetEntry* m_entries;
   std::size_t m_count;

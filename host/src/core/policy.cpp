@@ -32,7 +32,7 @@ std::string content_security_policy(const std::string& update_origin,
   return csp;
 }
 
-const std::vector<std::string>& granted_services() {
+bool capability_granted(const std::string& service) {
   static const std::vector<std::string> kGranted = {
       "event.listen",
       "dialog.open",
@@ -48,12 +48,7 @@ const std::vector<std::string>& granted_services() {
       "window.setFullscreen",
       "window.isFullscreen",
   };
-  return kGranted;
-}
-
-bool capability_granted(const std::string& service) {
-  const auto& g = granted_services();
-  return std::find(g.begin(), g.end(), service) != g.end();
+  return std::find(kGranted.begin(), kGranted.end(), service) != kGranted.end();
 }
 
 bool opener_allows(const std::string& url) {

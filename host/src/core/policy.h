@@ -16,7 +16,6 @@ std::string content_security_policy(const std::string& update_origin,
 
 // Whether the page may call this shell service ("dialog.open", "window.setFullscreen"…).
 bool capability_granted(const std::string& service);
-const std::vector<std::string>& granted_services();
 
 // Whether a URL may be handed to the system's opener: http, https, mailto, tel.
 bool opener_allows(const std::string& url);

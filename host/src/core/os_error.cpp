@@ -1,5 +1,7 @@
 #include "core/os_error.h"
 
+#include <glib.h>
+
 #include <cstring>
 
 namespace plumo {
@@ -9,5 +11,11 @@ std::string os_error_text(int code) {
 }
 
 Error os_error(int code) { return fail(os_error_text(code)); }
+
+Error from_gerror(GError* error) {
+  Error e = fail(error->message);
+  g_error_free(error);
+  return e;
+}
 
 }  // namespace plumo

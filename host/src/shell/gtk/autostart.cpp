@@ -30,12 +30,6 @@ std::string exec_quote(const std::string& arg) {
   return out + "\"";
 }
 
-Error from_gerror(GError* error) {
-  std::string text = error->message;
-  g_error_free(error);
-  return fail(text);
-}
-
 }  // namespace
 
 Result<Unit> autostart_enable(const std::string& app_id, const std::string& product) {

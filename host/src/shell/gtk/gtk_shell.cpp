@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/os_error.h"
 #include "core/policy.h"
 #include "shell/gtk/tray.h"
 
@@ -83,11 +84,7 @@ Result<int> GtkShell::run(const std::vector<std::string>& argv, ShellHooks hooks
     return fail("cannot open the display");
   }
   GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(m_app), nullptr, &error)) {
-    std::string text = error->message;
-    g_error_free(error);
-    return fail(text);
-  }
+  if (!g_application_register(G_APPLICATION(m_app), nullptr, &error)) return from_gerror(error);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/handoff.h"
+#include "core/os_error.h"
 #include "core/policy.h"
 #include "shell/gtk/autostart.h"
 #include "shell/gtk/gtk_shell.h"
@@ -194,11 +195,7 @@ void send_notification(GtkShell& shell, const json& args) {
 Result<Unit> open_url(const std::string& url) {
   if (!opener_allows(url)) return fail("not allowed to open " + url);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string text = error->message;
-    g_error_free(error);
-    return fail(text);
-  }
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return from_gerror(error);
   return Unit{};
 }
 

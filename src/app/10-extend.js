@@ -1,0 +1,64 @@
+// app: the page's spine, served as app.js (these files in name order): database
+// and preferences, localisation, the shell (sidebar, tabs, categories, notes
+// list, editing a note), toasts and dialogs, click delegation and the global keys.
+// Loaded first; every later script uses it.
+//
+// For later scripts:
+// - Extension points: `extend(name, base => function (...) { ... base(...) ... })`,
+//   only at the top level of a script. Names are listed in EXTENSIBLE below.
+// - Clicks: `clicks(group, rows)` adds one listener group; a row is
+//   [selector, (el, ev) => ...] or [selector, handler, { inNote: true }], the
+//   selector a CSS selector or a bare attribute name ('data-tv' stands for
+//   '[data-tv]'). A match inside the note's editing surface counts only for rows
+//   marked inNote: note markup may come from outside and carry our attributes.
+//   For each click, groups run in the
+//   order they were added; inside a group the first row whose selector matches the
+//   clicked element or an ancestor (closest) runs and the rest of the group is
+//   skipped. A handler may return a promise; a failure becomes an error toast:
+//     clicks('extras', [['[data-e]', el => E[el.dataset.e]?.()], ['[data-tv]', ...]])
+// - The shell's own rows hand `data-td` and `data-dt` to `tick(id)` and `drop(id)`
+//   (extra.js) and `data-c` to `cmd(name)` (editor.js), looked up at click time,
+//   so a missing function does nothing; `data-c` only runs with an open note,
+//   except "print". Ctrl+P calls `printNote()` when defined, else window.print().
+// - Input in `#ed` and `#ttl` already calls `touch()`: extend `touch` rather than
+//   adding another input listener that saves.
+// - `save()` writes at once when the last write is 150 ms old or more, and
+//   otherwise coalesces into one write 150 ms after the last call (at most 1 s
+//   late). `window.__PLUMO_FLUSH__()` writes a pending change now; tests that read
+//   localStorage right after an action call it first.
+// - Texts: `addL({ key: [english, french] })` once per script; `t(key)`.
+// - Dialogs: `#dlg` is shared (fill it, then `showModal()` unless open);
+//   `ask(text)` resolves to true for yes; `askText(text, value)` resolves to the
+//   typed text or null.
+// - `tour(i)` shows step i of the tutorial in `#dlg`; the "❓" control (data-e
+//   "tour") reaches it through the editor's command table.
+
+// Functions later scripts may extend; `grep "extend('"` lists every extension.
+// `img` (editor.js) and `tasks` (extra.js) are declared by their own scripts.
+const EXTENSIBLE = ['render', 'open', 'save', 'touch', 'list', 'flush', 'gate', 'hid', 'img', 'tasks']
+function extend(name, wrap) {
+  if (!EXTENSIBLE.includes(name)) throw new Error('not extensible: ' + name)
+  const base = window[name]
+  if (typeof base !== 'function') throw new Error('nothing to extend yet: ' + name)
+  window[name] = wrap(base)
+}
+
+// Hooks of the app lock, permissive until system.js replaces them.
+function hid(note) { return false }
+function gate() { return Promise.resolve(true) }
+
+const VER = '1.2.1'
+const TR = window.__PLUMO__
+const STORE = 'plumo'
+const PREF_STORE = 'plumo_pref'
+const BROKEN_STORE = 'plumo_broken_'
+const SAVE_GAP = 150
+const SAVE_MAX = 1000
+const LIST_DELAY = 400
+const TOAST_MS = 4000
+const MAKER = {
+  name: 'Plumo Notes',
+  site: 'https://github.com/plumo-notes',
+  donate: 'https://github.com/sponsors/plumo-notes',
+}
+const $ = sel => document.querySelector(sel)

@@ -138,7 +138,7 @@ void serve(WebKitURISchemeRequest* request, GtkShell& shell) {
   if (!asset) return answer_text(request, 500, asset.error());
   Asset& a = asset.value();
   std::string csp =
-      a.is_html() ? content_security_policy(shell.info().update_origin) : std::string();
+      a.carries_policy() ? content_security_policy(shell.info().update_origin) : std::string();
   answer(request, 200, a.content_type.c_str(), std::make_shared<const Bytes>(std::move(a.body)),
          csp);
 }

@@ -58,6 +58,7 @@ expected=(
   "-rwxr-xr-x /usr/bin/plumo"
   "-rw-r--r-- /usr/share/applications/$app.desktop"
   "-rw-r--r-- /usr/share/doc/plumo/copyright"
+  "-rw-r--r-- /usr/share/man/man1/plumo.1.gz"
   "-rw-r--r-- /usr/share/icons/hicolor/scalable/apps/$app.svg"
   "-rw-r--r-- /usr/share/metainfo/$app.metainfo.xml"
   "-rw-r--r-- /usr/share/mime/packages/$app.xml"
@@ -75,6 +76,9 @@ root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 file -b "$root/usr/bin/plumo" | grep -q ', stripped' || fail "/usr/bin/plumo is not stripped"
 check_eq "plumo --version" "$("$root/usr/bin/plumo" --version)" "Plumo $version"
+out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/plumo.1.gz" 2>&1 >/dev/null) ||
+  fail "man plumo: $out"
+[ -z "$out" ] || fail "man plumo warns: $out"
 
 echo "# validators"
 desktop=$root/usr/share/applications/$app.desktop

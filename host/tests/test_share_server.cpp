@@ -348,7 +348,8 @@ TEST_F(ShareServer, AStalledDownloadIsDroppedAndFreesItsSlot) {
   ShareLimits limits;
   limits.stall = std::chrono::milliseconds(500);
   limits.max_connections = 2;
-  auto r = share_start({{"big.bin", std::vector<std::uint8_t>(4 << 20, 1)}}, limits);
+  // Far more than the socket buffers on both sides can hold.
+  auto r = share_start({{"big.bin", std::vector<std::uint8_t>(64 << 20, 1)}}, limits);
   ASSERT_TRUE(r.ok());
   const Share s = parse_address(r.value());
   const int a = stalled_download(s.port, s.token);
@@ -358,7 +359,7 @@ TEST_F(ShareServer, AStalledDownloadIsDroppedAndFreesItsSlot) {
   // The stalled ones were cut off: what they can still read ends early.
   for (int fd : {a, b}) {
     const std::string got = read_to_end(fd);
-    EXPECT_LT(got.size(), std::size_t(4 << 20));
+    EXPECT_LT(got.size(), std::size_t(64 << 20));
     close(fd);
   }
 }

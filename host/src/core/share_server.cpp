@@ -29,8 +29,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSliceMs = 100;         // how often the server looks at the stop flag and deadlines
 constexpr int kReadTimeoutMs = 2000;  // a request not complete by then is answered as it stands
 constexpr int kDrainMs = 2000;        // how long unread input is read away after an answer
-// The target is in the first line; a longer head is read and ignored, never cut.
-constexpr std::size_t kMaxHead = 16384;
+// One read routes the request (the target is in its first line); the rest of a
+// longer head is read away after the answer, so closing never resets the connection.
+constexpr std::size_t kMaxRequest = 2048;
 
 std::atomic<bool> share_stop_flag{false};
 
@@ -47,11 +48,6 @@ struct ServerHolder {
 ServerHolder& holder() {
   static ServerHolder h;
   return h;
-}
-
-bool head_complete(const std::string& head) {
-  return head.find("\r\n\r\n") != std::string::npos || head.find("\n\n") != std::string::npos ||
-         head.size() >= kMaxHead;
 }
 
 // One client, from its request to the close. Many are served side by side, so a
@@ -92,14 +88,11 @@ class Connection {
   enum class Stage { Reading, Writing, Draining };
 
   void read_head() {
-    char buffer[4096];
-    const std::size_t room = std::min(sizeof buffer, kMaxHead - m_head.size());
-    const ssize_t n = recv(fd(), buffer, room, 0);
-    if (n > 0) m_head.append(buffer, static_cast<std::size_t>(n));
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
-        head_complete(m_head)) {
+    char buffer[kMaxRequest];
+    const ssize_t n = recv(fd(), buffer, sizeof buffer, 0);
+    if (n > 0) m_head.assign(buffer, static_cast<std::size_t>(n));
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
       m_done_reading = true;
-    }
   }
 
   void answer(const ShareContext& share, Clock::time_point now) {

@@ -20,7 +20,14 @@ function sniff(bytes) {
 
 async function readBook(path) {
   if (!TR) throw t('nohost')
-  const buf = await TR.invoke('read_file', { path })
+  let buf
+  try {
+    buf = await TR.invoke('read_file', { path })
+  } catch (e) {
+    gone.add(path)
+    throw e
+  }
+  gone.delete(path)
   return new Uint8Array(buf)
 }
 

@@ -57,8 +57,8 @@ async function openBook(id) {
   book = b
   const kind = b.fmt === 'pdf' ? 'pdf' : 'rf'
   rd = {
-    kind, doc, unit: 1, count: 0, rot: 0, token: 0, task: null, cum: [0], toc: [], path: '', urls: [],
-    bottom: false, font: FONT, wheelAt: 0, saveT: 0, scrollT: 0, closed: false,
+    kind, doc, unit: 1, count: 0, rot: 0, token: 0, drawn: 0, task: null, cum: [0], toc: [], path: '', urls: [],
+    bottom: false, pos: null, font: FONT, wheelAt: 0, saveT: 0, scrollT: 0, closed: false,
     panel: null, query: '', results: [], stoken: 0,
   }
   buildViewer(kind)
@@ -167,6 +167,7 @@ async function drawPdf() {
     return
   }
   if (my !== r.token) return
+  r.drawn = my
   const tl = vq('#vtext')
   tl.replaceChildren()
   tl.style.setProperty('--scale-factor', sc)
@@ -216,6 +217,9 @@ async function showCh(i, frag, frac) {
   else if (r.bottom) pg.scrollTop = pg.scrollHeight
   else if (frac) pg.scrollTop = frac * (pg.scrollHeight - pg.clientHeight)
   else pg.scrollTop = 0
+  // The fraction asked for, while the scroll stays where it put us: scroll
+  // offsets are rounded, and a virtual page must start exactly where asked.
+  r.pos = !target && !r.bottom && frac ? { top: pg.scrollTop, f: Math.min(1, frac) } : null
   r.bottom = false
   prog()
 }
@@ -223,7 +227,9 @@ async function showCh(i, frag, frac) {
 // Scroll fraction of the page area, 0 … 1.
 function frac() {
   const pg = vq('#vpage')
-  return pg ? pg.scrollTop / Math.max(1, pg.scrollHeight - pg.clientHeight) : 0
+  if (!pg) return 0
+  if (rd && rd.pos && rd.pos.top === pg.scrollTop) return rd.pos.f
+  return pg.scrollTop / Math.max(1, pg.scrollHeight - pg.clientHeight)
 }
 
 function curVP() {

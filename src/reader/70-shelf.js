@@ -100,7 +100,7 @@ async function addBook(path) {
 }
 
 async function addDialog() {
-  if (!TR) throw new Error(t('nohost'))
+  if (!TR) throw t('nohost')
   const path = await TR.dialog.open({ filters: [{ name: 'Ebooks', extensions: BOOK_EXT }] })
   if (typeof path !== 'string' || !path) return
   const b = await addBook(path)

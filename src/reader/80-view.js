@@ -183,8 +183,8 @@ async function drawPdf() {
   prog()
   save()
   try {
-    const lib = await pdfjs()
-    await new lib.TextLayer({ textContentSource: page.streamTextContent(), container: tl, viewport: vp }).render()
+    const pdf = await pdfjs()
+    await new pdf.TextLayer({ textContentSource: page.streamTextContent(), container: tl, viewport: vp }).render()
   } catch {
     // The page stays readable without its text layer.
   }

@@ -235,6 +235,47 @@ describe('reflowable books in the reader', () => {
     assert.equal(page.url(), url)
   })
 
+  it('turns pages with the wheel at the ends, one turn per 500 ms, and backwards shows the end of the previous section', async () => {
+    const page = await reader([B('e', '/books/edge.epub', 'epub', { u: 2 })])
+    await open(page, 'e')
+    await page.waitForFunction(() => rd.unit === 2)
+    const wheel = dy => page.evaluate(dy => {
+      document.querySelector('#vpage').dispatchEvent(new WheelEvent('wheel', { deltaY: dy, bubbles: true, cancelable: true }))
+    }, dy)
+    await wheel(100)
+    await page.waitForFunction(() => rd.unit === 3)
+    await wheel(100)
+    await settled(page)
+    assert.equal(await page.evaluate(() => rd.unit), 3, 'a second turn within 500 ms is ignored')
+    await page.waitForTimeout(550)
+    await wheel(-100)
+    await page.waitForFunction(() => rd.unit === 2)
+    await page.waitForTimeout(550)
+    await wheel(-100)
+    await page.waitForFunction(() => rd.unit === 1)
+    await settled(page)
+    const end = await page.evaluate(() => { const pg = document.querySelector('#vpage'); return pg.scrollHeight - pg.clientHeight - pg.scrollTop })
+    assert.ok(end <= 1, String(end))
+    // Backwards at the top of the first section does nothing; the next turn starts from the top.
+    await page.keyboard.press('Home')
+    await page.waitForFunction(() => rd.unit === 0)
+    await page.keyboard.press('ArrowUp')
+    await settled(page)
+    await page.keyboard.press('ArrowRight')
+    await page.waitForFunction(() => rd.unit === 1)
+    await settled(page)
+    assert.equal(await page.evaluate(() => document.querySelector('#vpage').scrollTop), 0)
+  })
+
+  it('goes to a virtual page typed in the page-number field', async () => {
+    const page = await reader([B('m', '/books/3601.mobi', 'mobi')])
+    await open(page, 'm')
+    await page.fill('#vpg', '2')
+    await page.dispatchEvent('#vpg', 'change')
+    await page.waitForFunction(() => book.page === 2)
+    assert.equal(await page.inputValue('#vpg'), '2')
+  })
+
   it('shows pictures by object URLs, keeps font zoom within 12 … 34 px, and revokes every URL on closing', async () => {
     const page = await reader([B('e', '/books/edge.epub', 'epub'), B('m', '/books/book.mobi', 'mobi')])
     await open(page, 'e')

@@ -11,6 +11,9 @@ import { join } from 'node:path'
 import { startDesktop, waitUntil, ROOT } from './harness.mjs'
 
 const FIX = join(ROOT, 'tests/fixtures')
+// Canvas drawing warms Mesa's shader cache, which a web process may still be
+// writing into the test's home folder while the desktop removes it.
+const NO_CACHE = { extraEnv: { MESA_SHADER_CACHE_DISABLE: 'true', MESA_GLSL_CACHE_DISABLE: 'true' } }
 
 describe('reader on the real program', () => {
   let desktop, dir
@@ -37,7 +40,7 @@ describe('reader on the real program', () => {
   }
 
   it('opens a PDF and an EPUB from the file dialog and keeps the position across Quit', async () => {
-    const app = await desktop.launch([])
+    const app = await desktop.launch([], NO_CACHE)
     const page = await app.connect()
     await page.waitForBoot()
     await page.run(() => { document.querySelector('button[data-tab=lib]').click() })
@@ -79,7 +82,7 @@ describe('reader on the real program', () => {
     assert.deepEqual(await app.exited, { code: 0, signal: null })
 
     // A new start: both books where they were left.
-    const again = await desktop.launch([])
+    const again = await desktop.launch([], NO_CACHE)
     const page2 = await again.connect()
     await page2.waitForBoot()
     const kept = await page2.run(() => db.lib.books.map(b => ({ page: b.page, total: b.total, u: b.u ?? null })))

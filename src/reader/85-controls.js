@@ -66,7 +66,7 @@ function rotate() {
 }
 
 function night() {
-  vq('#vpage').classList.toggle('night')
+  vq('[data-v=night]').classList.toggle('on', vq('#vpage').classList.toggle('night'))
 }
 
 function fsToggle() {
@@ -78,6 +78,7 @@ function tocShow() {
   const p = vq('#vtoc')
   if (!p) return
   p.hidden = !p.hidden
+  vq('[data-v=toc]').classList.toggle('on', !p.hidden)
   if (p.hidden) return
   if (!rd.toc.length) {
     p.replaceChildren(bkEl('small', '', t('notoc')))

@@ -18,6 +18,7 @@ function render() {
   $('#vault').hidden = tab !== 'vault'
   for (const b of document.querySelectorAll('nav [data-tab]')) b.classList.toggle('on', b.dataset.tab === tab)
   drawCats()
+  drawNotice()
   list()
   if (typeof tasks === 'function') tasks()
 }

@@ -20,6 +20,8 @@ function bookOpen() {
   return !!v && !v.hidden
 }
 
+const NOTICE_ACTS = { retry: () => writeDb(), keep: () => saveBroken(), drop: () => dropBroken() }
+
 // ---- Click delegation ----
 
 const CLICKS = []
@@ -76,7 +78,8 @@ window.addEventListener('keydown', ev => globalKeys(ev))
 $('#q').addEventListener('input', () => list())
 $('#ed').addEventListener('input', () => touch())
 $('#ttl').addEventListener('input', () => touch())
-window.__PLUMO_FLUSH__ = () => flush()
+// Resolves once what was pending is stored (or failed): the host awaits it at Quit.
+window.__PLUMO_FLUSH__ = () => Promise.resolve(flush()).then(() => recordsSettled())
 window.addEventListener('pagehide', () => flush())
 document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') flush() })
 
@@ -94,9 +97,10 @@ clicks('shell', [
   ['#new', () => newNote()],
   ['#about', () => about()],
   ['button[data-c]', (el, ev) => runCommand(el.dataset.c, el, ev)],
+  ['button[data-nt]', el => NOTICE_ACTS[el.dataset.nt]?.()],
 ])
 
 render()
 open(null)
-if (brokenNotice) toast(t('broken'))
+if (brokenText !== null) keepAside().then(kept => { if (kept) toast(t('broken')) })
 setTimeout(() => warmSearch(), 300)

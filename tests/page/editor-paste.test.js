@@ -2,6 +2,7 @@
 // programs is cleaned, anything else is the web view's own paste.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
+/* global readStore */
 import { setup } from './harness.mjs'
 
 const NOTE = { id: 'n1', cat: 'c0', title: 'Paste', html: '<p>x</p>', ts: 1000, cr: 1000 }
@@ -35,8 +36,8 @@ function paste(page, data, start = '<p>x</p>') {
 
 async function stored(page) {
   await page.waitForFunction(() =>
-    JSON.parse(localStorage.getItem('plumo')).notes[0].html === document.getElementById('ed').innerHTML, null, { timeout: 3000 })
-  return page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).notes[0].html)
+    JSON.parse(readStore('plumo')).notes[0].html === document.getElementById('ed').innerHTML, null, { timeout: 3000 })
+  return page.evaluate(() => JSON.parse(readStore('plumo')).notes[0].html)
 }
 
 describe('code detection', () => {

@@ -1,18 +1,8 @@
 // ---- Commands handed to later scripts ----
 
-function callLater(name, ...args) {
-  const f = window[name]
-  if (typeof f === 'function') return f(...args)
-}
-
 function runCommand(name, el, ev) {
   if (!cur_() && name !== 'print') return
-  return callLater('cmd', name, el, ev)
-}
-
-function print_() {
-  if (typeof printNote === 'function') return printNote()
-  window.print()
+  return cmd(name, el, ev)
 }
 
 function bookOpen() {
@@ -68,7 +58,7 @@ function globalKeys(ev) {
     $('#q').focus()
   } else if (k === 'p' && tab === 'notes') {
     ev.preventDefault()
-    print_()
+    printNote()
   }
 }
 
@@ -88,8 +78,6 @@ clicks('shell', [
   ['[data-dc]', el => delCat(el.dataset.dc)],
   ['[data-cat]', el => selCat(el.dataset.cat)],
   ['[data-n]', el => open(el.dataset.n)],
-  ['[data-td]', el => callLater('tick', el.dataset.td)],
-  ['[data-dt]', el => callLater('drop', el.dataset.dt)],
   ['button[data-tab]', el => showTab(el.dataset.tab)],
   ['#theme', () => toggleTheme()],
   ['#lang', () => toggleLang()],

@@ -131,6 +131,8 @@ const PASTE_SVG_ATTRS = new Set(('class d x y x1 y1 x2 y2 cx cy r rx ry width he
   'stroke-width stroke-dasharray stroke-linecap stroke-linejoin stroke-opacity fill-opacity opacity ' +
   'transform viewbox preserveaspectratio font-size font-family font-weight font-style text-anchor ' +
   'dominant-baseline dx dy offset stop-color stop-opacity xmlns style').split(' '))
+// Markup carrying what plain text cannot: pasted as markup even when its text looks like code.
+const RICH_MARKUP_RE = /<(?:img|svg|table|hr)\b|<a\s[^>]*href|\sdata-(?:k|j|tex)\s*=/i
 const LINE_BLOCKS = 'p, div, li, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th'
 // "example.org:8080/x" is a host and port, though it parses as the scheme "example.org:".
 const HOST_PORT_RE = /^(?:localhost|[^\s:/@]*\.[^\s:/@]*):\d+(?:[/?#]|$)/i
@@ -334,8 +336,18 @@ function cleanPaste(html) {
 // Markup cleaned down to nothing would paste nothing and swallow the selection: its plain text goes in instead.
 function insertOutside(html, text) {
   const clean = cleanPaste(html)
+  // An emptied heading (after cutting a whole note) would swallow every pasted block into itself.
+  if (clean && emptyBlockAtCaret()) document.execCommand('formatBlock', false, 'p')
   if (clean) x('insertHTML', clean)
   else if (text) x('insertText', text)
+}
+
+function emptyBlockAtCaret() {
+  const s = getSelection()
+  if (!s.rangeCount || !s.isCollapsed) return false
+  const n = s.getRangeAt(0).startContainer
+  const block = (n.nodeType === Node.ELEMENT_NODE ? n : n.parentElement).closest('h1, h2, h3, h4, h5, h6, blockquote, pre')
+  return !!block && $ed.contains(block) && block !== $ed && !block.textContent.trim() && !block.querySelector('img, svg, hr, table')
 }
 
 // The web view merges the first line of a block inserted into a non-empty line with
@@ -365,12 +377,13 @@ function pasteNote(e) {
     return
   }
   const text = dt.getData('text/plain')
-  if (isCode(text)) {
+  const html = dt.getData('text/html')
+  // A copied note with a code block and pictures, tables or links must keep them all.
+  if (isCode(text) && !RICH_MARKUP_RE.test(html)) {
     e.preventDefault()
     pasteCode(text)
     return
   }
-  const html = dt.getData('text/html')
   if (html) {
     e.preventDefault()
     insertOutside(html, text)

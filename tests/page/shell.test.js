@@ -199,6 +199,20 @@ describe('notes list', () => {
     await page.context().close()
   })
 
+  it('takes no title while no note is open, so nothing typed there is lost', async () => {
+    const page = await openWith(base())
+    await page.click('#ttl')
+    await page.keyboard.type('lost?')
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('ttl').readOnly, document.getElementById('ttl').value, db.notes.length]),
+      [true, '', 4])
+    await page.click('[data-n="n1"]')
+    await page.click('#ttl')
+    await page.keyboard.press('End')
+    await page.keyboard.type('!')
+    assert.equal(await page.evaluate(() => db.notes.find(n => n.id === 'n1').title), 'One!')
+    await page.context().close()
+  })
+
   const newNotes = [
     { name: 'goes into the first category with all notes selected', select: null, cats: undefined, want: 'c0' },
     { name: 'goes into the selected category', select: 'c1', cats: undefined, want: 'c1' },

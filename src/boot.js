@@ -16,7 +16,8 @@ const RECORD_TABLE = 'records'
 // Our records in localStorage: the database, the preferences, copies of unreadable records.
 const OUR_RECORD = /^plumo(?:_|$)/
 
-// Every stored record's text by name, as last stored.
+// Every stored record by name, as last stored: its text, or the parts it was
+// written from (see recordText).
 const RECORDS = new Map()
 let recordDb = null
 // Per record: the write running now and the newest text waiting behind it.
@@ -38,14 +39,31 @@ function readAllRecords(idb) {
     const store = tx.objectStore(RECORD_TABLE)
     const keys = store.getAllKeys()
     const values = store.getAll()
-    tx.oncomplete = () => {
-      keys.result.forEach((k, i) => {
-        if (typeof k === 'string' && typeof values.result[i] === 'string') RECORDS.set(k, values.result[i])
-      })
-      resolve()
-    }
     tx.onerror = tx.onabort = () => reject(tx.error)
+    tx.oncomplete = () => {
+      const texts = keys.result.map((k, i) => {
+        const v = values.result[i]
+        return typeof k !== 'string' ? null : v instanceof Blob ? v.text() : typeof v === 'string' ? v : null
+      })
+      Promise.all(texts).then(list => {
+        list.forEach((text, i) => { if (text !== null) RECORDS.set(keys.result[i], text) })
+        resolve()
+      }, reject)
+    }
   })
+}
+
+// A record is written as a Blob: handing IndexedDB a long string copies it on
+// the main thread (about a second for 20 MB here), a Blob only by reference.
+// Parts are texts, or {text, blob} pieces made once and reused across writes.
+function recordBlob(value) {
+  if (typeof value === 'string') return new Blob([value])
+  return new Blob(value.map(p => typeof p === 'string' ? p : p.blob))
+}
+
+function recordText(value) {
+  if (typeof value === 'string') return value
+  return value.map(p => typeof p === 'string' ? p : p.text).join('')
 }
 
 // One transaction: a crash leaves either every record of `entries` or none.
@@ -84,35 +102,47 @@ function readLocalRecords() {
   } catch { /* no storage at all: the page starts empty and saving reports it */ }
 }
 
-function storeText(key, text) {
+function storeRecord(key, value) {
   if (!recordDb) {
+    const text = recordText(value)
     localStorage.setItem(key, text)
     RECORDS.set(key, text)
     return Promise.resolve()
   }
-  return putRecords([[key, text]]).then(() => { RECORDS.set(key, text) })
+  return putRecords([[key, recordBlob(value)]]).then(() => { RECORDS.set(key, value) })
+}
+
+// The stored text of a record, or null; parts are joined on first demand.
+function storedRecord(key) {
+  if (!RECORDS.has(key)) return null
+  const v = RECORDS.get(key)
+  if (typeof v === 'string') return v
+  const text = recordText(v)
+  RECORDS.set(key, text)
+  return text
 }
 
 // Writes to one record run one at a time in call order; while one runs, only
-// the newest later text waits, and every caller in between learns its outcome.
-function writeRecord(key, text) {
+// the newest later value waits, and every caller in between learns its outcome.
+// A value is the record's text or its parts.
+function writeRecord(key, value) {
   let w = WRITES.get(key)
   if (!w) {
     w = { running: null, next: null }
     WRITES.set(key, w)
   }
   if (!w.next) {
-    const next = { text, done: null }
+    const next = { value, done: null }
     next.done = Promise.resolve(w.running).catch(() => {}).then(() => {
       w.next = null
-      const run = storeText(key, next.text)
+      const run = storeRecord(key, next.value)
       w.running = run
       run.catch(() => {}).then(() => { if (w.running === run && !w.next) WRITES.delete(key) })
       return run
     })
     w.next = next
   } else {
-    w.next.text = text
+    w.next.value = value
   }
   return w.next.done
 }

@@ -16,7 +16,7 @@ function fdt(ms) {
 // readStore is synchronous and ready before any script runs; writeStore resolves
 // once the record is stored and rejects when it could not be (storage full).
 function readStore(key) {
-  return RECORDS.has(key) ? RECORDS.get(key) : null
+  return storedRecord(key)
 }
 function writeStore(key, text) {
   return writeRecord(key, String(text))
@@ -110,10 +110,58 @@ function writeDb() {
   lastWrite = performance.now()
   return keepAside().then(kept => {
     if (!kept) return
-    return writeStore(STORE, JSON.stringify(db))
+    return writeRecord(STORE, dbParts())
       .then(() => writeStore(PREF_STORE, JSON.stringify(prefRecord())))
       .then(() => storageOk(), () => storageFull())
   })
+}
+
+// The database's JSON text in parts, exactly JSON.stringify(db) once joined. A
+// large note keeps its piece (text and Blob) while it is unchanged, so a save
+// serialises and copies only what changed, not every picture of every note.
+const NOTE_PARTS = new WeakMap()
+const PART_MIN = 32 * 1024
+
+function dbParts() {
+  const notes = db.notes
+  const mark = '\u0000notes ' + Math.random() + '\u0000'
+  const text = JSON.stringify(db, (k, v) => (v === notes ? mark : v))
+  const quoted = JSON.stringify(mark)
+  const at = text.indexOf(quoted)
+  if (!Array.isArray(notes) || at < 0 || text.lastIndexOf(quoted) !== at) return JSON.stringify(db)
+  const parts = [text.slice(0, at) + '[']
+  let run = ''
+  notes.forEach((n, i) => {
+    const p = notePart(n)
+    if (typeof p === 'string') {
+      run += (i ? ',' : '') + p
+    } else {
+      parts.push(run + (i ? ',' : ''), p)
+      run = ''
+    }
+  })
+  parts.push(run + ']' + text.slice(at + quoted.length))
+  return parts
+}
+
+function notePart(n) {
+  // As an element of the list: what is not a plain record is written as JSON writes it there.
+  if (!n || typeof n !== 'object' || Array.isArray(n)) return JSON.stringify([n]).slice(1, -1)
+  const c = NOTE_PARTS.get(n)
+  if (c && sameFields(c.fields, n)) return c.part
+  const text = JSON.stringify(n)
+  if (text.length < PART_MIN) return text
+  const fields = Object.entries(n)
+  if (fields.some(([, v]) => v !== null && typeof v === 'object')) return text
+  const part = { text, blob: new Blob([text]) }
+  NOTE_PARTS.set(n, { fields, part })
+  return part
+}
+
+function sameFields(fields, n) {
+  const keys = Object.keys(n)
+  if (keys.length !== fields.length) return false
+  return keys.every((k, i) => k === fields[i][0] && n[k] === fields[i][1])
 }
 
 // Copies the unreadable record aside once; until that worked, or the user saved

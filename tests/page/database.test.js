@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { setup, stored } from './harness.mjs'
 
 // Page globals used inside page.evaluate callbacks.
-/* global db, FRESH, SEALED, PREF, save, writeDb, fd, fdt, p2, uid, readStore, RECORDS, recordsSettled */
+/* global db, FRESH, SEALED, PREF, save, writeDb, fd, fdt, p2, uid, readStore, RECORDS, recordsSettled, recordText */
 
 let h
 before(async () => { h = await setup() })
@@ -132,8 +132,8 @@ describe('saving', () => {
     const page = await openPaused()
     await page.evaluate(() => {
       window.__writes = []
-      const put = IDBObjectStore.prototype.put
-      IDBObjectStore.prototype.put = function (v, k) { if (k === 'plumo') window.__writes.push(JSON.parse(v).theme); return put.call(this, v, k) }
+      const write = window.writeRecord
+      window.writeRecord = (k, v) => { if (k === 'plumo') window.__writes.push(JSON.parse(recordText(v)).theme); return write(k, v) }
       window.__theme = t => { db.theme = t; save() }
     })
     const writes = () => page.evaluate(async () => { await recordsSettled(); return window.__writes.splice(0) })

@@ -163,7 +163,10 @@ function loadPageScripts() {
       const s = document.createElement('script')
       s.src = name + '.js'
       s.async = false
-      if (name === PAGE_SCRIPTS[PAGE_SCRIPTS.length - 1]) s.onload = s.onerror = () => resolve()
+      if (name === PAGE_SCRIPTS[PAGE_SCRIPTS.length - 1]) {
+        // The first render is done once the last script has run; benchmarks read this mark.
+        s.onload = s.onerror = () => { performance.mark('plumo-booted'); resolve() }
+      }
       document.body.append(s)
     }
   })

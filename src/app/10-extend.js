@@ -23,8 +23,16 @@
 //   adding another input listener that saves.
 // - `save()` writes at once when the last write is 150 ms old or more, and
 //   otherwise coalesces into one write 150 ms after the last call (at most 1 s
-//   late). `window.__PLUMO_FLUSH__()` writes a pending change now; tests that read
-//   localStorage right after an action call it first.
+//   late). Records are kept by boot.js (IndexedDB): `readStore(key)` gives a
+//   record's text at once, `writeStore(key, text)` resolves once it is stored.
+// - `flush()` writes a pending change now and returns a promise for it; an
+//   extension (the sealed write) returns one that also waits for its own write.
+//   `window.__PLUMO_FLUSH__()`, awaited by the host before Quit and by tests
+//   before they read a record, resolves once every write asked for has ended.
+// - `$(selector)` never returns an element inside the note's editing surface:
+//   note markup may carry our ids.
+// - Note markup from outside (restore, imports) goes through `cleanPaste`
+//   (editor.js) before it enters the database.
 // - Texts: `addL({ key: [english, french] })` once per script; `t(key)`.
 // - Dialogs: `#dlg` is shared (fill it, then `showModal()` unless open);
 //   `ask(text)` resolves to true for yes; `askText(text, value)` resolves to the

@@ -62,8 +62,12 @@ function stats(xs) {
 }
 const ms = v => v.toFixed(2) + ' ms'
 
+// localStorage holds no more than about 5 M characters, so the record goes
+// straight into the record store and the page starts again on it.
 async function openWith(h, db) {
-  const page = await h.open({ storage: { plumo: JSON.stringify(db) } })
+  const page = await h.open({})
+  await page.evaluate(text => window.writeStore('plumo', text), JSON.stringify(db))
+  await page.reload()
   await page.evaluate(() => {
     window.__keys = []
     let t0 = 0

@@ -158,6 +158,15 @@ function notePart(n) {
   return part
 }
 
+// Serialises large notes ahead of the first save, a slice at a time between
+// other work, so that save does not pay for every picture at once.
+function warmParts(from = 0) {
+  const end = performance.now() + 8
+  let i = from
+  for (; i < db.notes.length && performance.now() < end; i++) notePart(db.notes[i])
+  if (i < db.notes.length) setTimeout(() => warmParts(i), 50)
+}
+
 function sameFields(fields, n) {
   const keys = Object.keys(n)
   if (keys.length !== fields.length) return false

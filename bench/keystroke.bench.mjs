@@ -139,6 +139,15 @@ async function stalls(h, size, seconds) {
   await page.focus('#ed')
   await page.keyboard.press('Control+End')
   await page.evaluate(() => {
+    // The saves' own main-thread work: serialising the record and handing it to the store.
+    window.__save = 0
+    for (const name of ['dbParts', 'storeRecord']) {
+      const f = window[name]
+      window[name] = (...a) => {
+        const t = performance.now()
+        try { return f(...a) } finally { window.__save = Math.max(window.__save, performance.now() - t) }
+      }
+    }
     window.__gap = 0
     let last = performance.now()
     const tick = () => {
@@ -155,9 +164,10 @@ async function stalls(h, size, seconds) {
     await page.keyboard.type('typing along ', { delay: 20 })
     typed += 13
   }
-  const gap = await page.evaluate(() => window.__gap)
+  const [gap, save] = await page.evaluate(() => [window.__gap, window.__save])
   await page.context().close()
-  console.log(`typing for ${seconds} s in a ${(size / MB).toFixed(0)} MB database (${typed} keys, saves included): longest main-thread stall ${ms(gap)}`)
+  console.log(`typing for ${seconds} s in a ${(size / MB).toFixed(0)} MB database (${typed} keys, saves included): ` +
+    `longest main-thread stall ${ms(gap)}; longest single save's main-thread work ${ms(save)}`)
 }
 
 const h = await setup()

@@ -235,11 +235,19 @@ describe('helpers', () => {
   it('makes ids from the time in base 36 with a short random tail', async () => {
     const page = await h.open({})
     const r = await page.evaluate(() => {
+      const before = Date.now()
       const ids = Array.from({ length: 200 }, () => uid())
-      return { ok: ids.every(id => /^[0-9a-z]+$/.test(id)), head: ids[0].slice(0, Date.now().toString(36).length - 1), now: Date.now().toString(36), unique: new Set(ids).size }
+      const after = Date.now()
+      // The time part has the length of the time's own base-36 text; the tail is at most 3 more.
+      const len = after.toString(36).length
+      const times = ids.map(id => parseInt(id.slice(0, len), 36))
+      return {
+        ok: ids.every(id => /^[0-9a-z]+$/.test(id) && id.length > len && id.length <= len + 3),
+        inTime: times.every(t => t >= before && t <= after), unique: new Set(ids).size,
+      }
     })
     assert.ok(r.ok)
-    assert.ok(r.now.startsWith(r.head))
+    assert.ok(r.inTime, 'the head is the time of making, in base 36')
     assert.ok(r.unique > 190, 'ids of the same millisecond differ by their tail')
     await page.context().close()
   })

@@ -70,7 +70,8 @@ export async function stored(page, key) {
 // Opens the page in a fresh context.
 // opts.locale: navigator.language; opts.storage: records left in localStorage before
 // load, as an older version kept them, so the page moves them over at start (a value
-// that is not a string is stored as its JSON); opts.host: false for no host
+// that is not a string is stored as its JSON; localStorage takes about 5 M characters:
+// write larger records with writeStore, then reload); opts.host: false for no host
 // object, or {answers, permission, autostart}; opts.clock: a time to install a
 // controllable clock at (page.clock); opts.timezone; opts.viewport; opts.init: a
 // function run in the page before its scripts, at every load.

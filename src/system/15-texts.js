@@ -1,0 +1,25 @@
+// ---- Texts of the lock and the backups ----
+
+addL({
+  lk_enter: ['Enter your PIN or password', 'Entrez votre code PIN ou mot de passe'],
+  unlock: ['Unlock', 'Déverrouiller'],
+  lk_bad: ['Wrong PIN / password', 'Code ou mot de passe incorrect'],
+  lk_wait: ['Too many attempts. Wait {s} s.', 'Trop d’essais. Patientez {s} s.'],
+  lk_new: ['Choose a PIN or password', 'Choisissez un code PIN ou un mot de passe'],
+  lk_pin: ['5-digit PIN', 'Code PIN à 5 chiffres'],
+  lk_pw: ['Password (8+ characters)', 'Mot de passe (8 caractères min.)'],
+  lk_again: ['Repeat', 'Répétez'],
+  lk_mis: ['Entries do not match or are too weak', 'Les saisies diffèrent ou sont trop faibles'],
+  lk_warn: ['All your data will be encrypted on disk (AES-256-GCM). If you forget it, your notes cannot be recovered. A 5-digit PIN stops casual access but is quick to guess offline: prefer a password for strong protection.',
+    'Toutes vos données seront chiffrées sur le disque (AES-256-GCM). Si vous l’oubliez, vos notes sont irrécupérables. Un PIN à 5 chiffres bloque l’accès courant mais se devine vite hors ligne : préférez un mot de passe pour une vraie protection.'],
+  lk_set: ['Set / change PIN or password', 'Définir / changer le PIN ou mot de passe'],
+  lk_rm: ['Remove protection', 'Retirer la protection'],
+  lk_now: ['Lock now (Ctrl+Alt+L)', 'Verrouiller (Ctrl+Alt+L)'],
+  lk_auto: ['Auto-lock after (minutes, 0 = never)', 'Verrouillage auto après (minutes, 0 = jamais)'],
+  lk_hide: ['Lock when Plumo is hidden to the tray (reminders pause while locked)',
+    'Verrouiller quand Plumo est réduite dans la barre système (les rappels sont suspendus)'],
+  lk_on: ['Protection is ON', 'Protection ACTIVE'],
+  lk_off: ['Protection is OFF — data stored unencrypted', 'Protection INACTIVE — données non chiffrées'],
+  lk_fail: ['Plumo was not locked: your latest changes could not be stored.',
+    'Plumo n’a pas été verrouillée : vos dernières modifications n’ont pas pu être enregistrées.'],
+})

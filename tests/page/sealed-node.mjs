@@ -34,3 +34,15 @@ export function sealRecord(db, secret, { ty = 'pin', it = 1000 } = {}) {
   const c = gcmSeal(key, iv, Buffer.from(JSON.stringify({ ...db, lk }), 'utf8'))
   return JSON.stringify({ sealed: 1, s: lk.s, it, ty, iv: iv.toString('base64'), c: c.toString('base64') })
 }
+
+// Sets a PIN or password through the page's own setup dialog; resolves with its answer.
+export async function protect(page, secret, { ty = 'pin', repeat = secret } = {}) {
+  const done = page.evaluate(() => window.setupLock())
+  await page.waitForSelector('dialog.sec[open]')
+  if (ty === 'pw') await page.check('dialog.sec input[value=pw]')
+  const f = page.locator('dialog.sec input[type=password]')
+  await f.nth(0).fill(secret)
+  await f.nth(1).fill(repeat)
+  await page.click('dialog.sec button[value=ok]')
+  return done
+}

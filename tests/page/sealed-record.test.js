@@ -3,9 +3,9 @@
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { setup } from './harness.mjs'
-import { derive, openRecord, sealRecord } from './sealed-node.mjs'
+import { derive, openRecord, sealRecord, protect } from './sealed-node.mjs'
 
-/* global db, save, flush, setupLock, writeStore */
+/* global db, save, flush, writeStore */
 
 let h
 before(async () => { h = await setup() })
@@ -14,17 +14,6 @@ after(async () => { await h.close() })
 const stored = (page, key = 'plumo') => page.evaluate(k => localStorage.getItem(k), key)
 const plainDb = { lang: 'en', theme: 'light', cats: [{ id: 'c0', name: 'Ideas' }],
   notes: [{ id: 'n1', cat: 'c0', title: 'Secret plans', html: '<p>under the mattress</p>', ts: 5 }], todos: [] }
-
-export async function protect(page, secret, { ty = 'pin', repeat = secret } = {}) {
-  const done = page.evaluate(() => setupLock())
-  await page.waitForSelector('dialog.sec[open]')
-  if (ty === 'pw') await page.check('dialog.sec input[value=pw]')
-  const f = page.locator('dialog.sec input[type=password]')
-  await f.nth(0).fill(secret)
-  await f.nth(1).fill(repeat)
-  await page.click('dialog.sec button[value=ok]')
-  return done
-}
 
 describe('sealed record format', () => {
   it('is opened with the PIN by independent code, fields in order, a fresh IV per write', async () => {

@@ -16,6 +16,17 @@ function b64(bytes) {
   return btoa(s)
 }
 
+// Base64 of a large buffer without holding the page's thread: the platform's
+// reader encodes it beside the page.
+function b64Big(bytes) {
+  return new Promise((resolve, reject) => {
+    const r = new FileReader()
+    r.onload = () => resolve(r.result.slice(r.result.indexOf(',') + 1))
+    r.onerror = () => reject(r.error)
+    r.readAsDataURL(new Blob([bytes]))
+  })
+}
+
 function ub(text) {
   const s = atob(text)
   const u = new Uint8Array(s.length)

@@ -23,3 +23,25 @@ addL({
   lk_fail: ['Plumo was not locked: your latest changes could not be stored.',
     'Plumo n’a pas été verrouillée : vos dernières modifications n’ont pas pu être enregistrées.'],
 })
+
+addL({
+  bk_exp: ['Export a backup…', 'Exporter une sauvegarde…'],
+  bk_res: ['Restore a backup…', 'Restaurer une sauvegarde…'],
+  bk_enc: ['Encrypted (recommended)', 'Chiffrée (recommandé)'],
+  bk_plain: ['Not encrypted', 'Non chiffrée'],
+  bk_pass: ['Backup passphrase', 'Phrase secrète de la sauvegarde'],
+  bk_auto: ['Automatic daily backup to Documents/Plumo Backups', 'Sauvegarde quotidienne automatique dans Documents/Plumo Backups'],
+  bk_autoenc: ['Encrypt automatic backups', 'Chiffrer les sauvegardes automatiques'],
+  bk_ok: ['Backup saved', 'Sauvegarde enregistrée'],
+  bk_bad: ['Cannot read this backup (wrong passphrase or corrupted file)', 'Sauvegarde illisible (phrase secrète incorrecte ou fichier corrompu)'],
+  bk_found: ['A previous Plumo backup was found on this PC. Restore it?', 'Une sauvegarde Plumo a été trouvée sur ce PC. La restaurer ?'],
+  bk_vault: ['The passwords vault would be saved UNENCRYPTED. Continue?', 'Le coffre de mots de passe serait enregistré NON CHIFFRÉ. Continuer ?'],
+  bk_done: ['Backup restored and merged with your current data', 'Sauvegarde restaurée et fusionnée avec vos données'],
+  bk_note: ['Backups contain notes, tasks, passwords and library info (not your book files). Restoring merges: nothing is deleted.',
+    'Les sauvegardes contiennent notes, tâches, mots de passe et infos de bibliothèque (pas vos livres). La restauration fusionne : rien n’est supprimé.'],
+  bk_novault: ['Automatic backups that are not encrypted leave the passwords out.',
+    'Les sauvegardes automatiques non chiffrées n’incluent pas les mots de passe.'],
+  bk_making: ['Making the backup…', 'Création de la sauvegarde…'],
+  bk_reading: ['Reading the backup…', 'Lecture de la sauvegarde…'],
+  bk_none: ['the backup was not restored.', 'la sauvegarde n’a pas été restaurée.'],
+})

@@ -1,5 +1,7 @@
 // ---- Boot ----
 
+const BOOT_DELAY = 4000
+
 // Host commands of the background steps: a missing host is a failure like any other.
 function hostCall(name, args = {}) {
   if (!TR) return Promise.reject(new Error('no host'))
@@ -12,6 +14,8 @@ function boot2() {
   if (!db.created) db.created = Date.now()
   if (!db.lib) db.lib = { books: [], secs: 0, view: 'flow' }
   if (PREF.priv !== 0) hostCall('privacy', { on: true }).catch(() => {})
+  setTimeout(() => autoBackup(), BOOT_DELAY)
+  if (FRESH && !SEALED) freshOffer()
 }
 
 if (SEALED) lockScreen()

@@ -55,7 +55,8 @@ describe('app lock on the real program', () => {
     assert.deepEqual(await quit(desktop, app), { code: 0, signal: null })
 
     const data = join(desktop.home, '.local/share')
-    assert.ok(holding(data, '"sealed":1').length > 0, 'the sealed record is on disk')
+    // The web view's storage process may still be writing as the program ends.
+    await waitUntil(() => holding(data, '"sealed":1').length > 0, { what: 'the sealed record on disk' })
     assert.deepEqual(holding(desktop.home, NOTE), [], 'no note text in clear')
 
     const again = await desktop.launch([])
@@ -71,5 +72,6 @@ describe('app lock on the real program', () => {
     await waitUntil(() => page2.run(() => !document.querySelector('#lock')), { timeout: 30000, what: 'the unlock' })
     assert.deepEqual(await page2.run(() => db.notes.map(n => n.title)), [NOTE])
     assert.deepEqual(await quit(desktop, again), { code: 0, signal: null })
+    assert.deepEqual(holding(desktop.home, NOTE), [], 'still nothing in clear after the unlock')
   })
 })

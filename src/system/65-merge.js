@@ -1,7 +1,7 @@
 // ---- Merging a backup ----
 // A backup comes from outside: its lists are checked record by record against
-// the kinds the database uses (unknown fields are left behind), notes are
-// cleaned like pasted markup, covers are kept only as pictures. Any record of a
+// the kinds the database uses (unknown fields are left behind), notes that come
+// in are cleaned like pasted markup, covers are kept only as pictures. Any record of a
 // wrong shape refuses the whole backup.
 
 const ID_MAX = 200
@@ -51,22 +51,22 @@ function backupLists(o) {
     vault: checkedList(o.vault, SHAPES.vault, 'vault'),
     books: checkedList(lib.books, SHAPES.books, 'books'),
   }
-  for (const n of r.notes) if (n.html !== undefined) n.html = cleanNote(n.html)
   for (const b of r.books) if (b.cv !== undefined && !/^data:image\//i.test(b.cv)) delete b.cv
   return r
 }
 
-// A is kept in order; B's new ids go to the end; B replaces A's record only with a newer `ts`.
-function mergeList(a, b) {
+// A is kept in order; B's new ids go to the end; B replaces A's record only with
+// a newer `ts`. `take` prepares each record of B that goes in.
+function mergeList(a, b, take = r => r) {
   const out = a.slice()
   const at = new Map(out.map((r, i) => [r.id, i]))
   for (const r of b) {
     const i = at.get(r.id)
     if (i === undefined) {
       at.set(r.id, out.length)
-      out.push(r)
+      out.push(take(r))
     } else if ((Number(r.ts) || 0) > (Number(out[i].ts) || 0)) {
-      out[i] = r
+      out[i] = take(r)
     }
   }
   return out
@@ -77,7 +77,9 @@ function mergeList(a, b) {
 function merge(o) {
   const b = backupLists(o)
   const next = { ...db }
-  for (const k of ['cats', 'notes', 'todos']) next[k] = mergeList(db[k] || [], b[k])
+  for (const k of ['cats', 'todos']) next[k] = mergeList(db[k] || [], b[k])
+  // Only the notes that come in are cleaned: a large backup merged again costs little.
+  next.notes = mergeList(db.notes || [], b.notes, n => n.html === undefined ? n : { ...n, html: cleanNote(n.html) })
   const vault = mergeList(db.vault || [], b.vault)
   if (db.vault || vault.length) next.vault = vault
   const lib = db.lib || { books: [], secs: 0, view: 'flow' }

@@ -2,6 +2,14 @@
 // served as system.js (these files in name order). Loaded last; extends save,
 // flush, gate and hid of the spine.
 //
+// For the settings dialog and the global keys:
+// - `lockSettings(box, reopen)` fills `box` with the protection controls;
+//   `reopen()` is called when the dialog should be drawn again.
+// - `backupSettings(box)` fills `box` with the backup controls.
+// - `lockNow()`, `backupDlg()`, `restore()`, `autoBackup()`; `lockShown()` is
+//   true while the lock screen is up (no application key then).
+// - `LOCKED()`: the stored database is sealed and not opened; write nothing.
+//
 // ---- Crypto and encoding primitives ----
 // Everything goes through the platform's Web Cryptography and compression
 // streams; nothing here is home-made cryptography.

@@ -89,6 +89,8 @@ describe('the gate', () => {
   it('is fresh for 5 minutes after setup, then asks again and expires on the timer', async () => {
     const page = await h.open({ storage: { plumo: plainDb }, clock: T0 })
     await protect(page, '31415')
+    // From here on only the test moves the clock.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000)
     await page.clock.fastForward(4 * 60000 + 50000)
     assert.equal(await page.evaluate(() => gate()), true)
     assert.equal(await page.locator('dialog.sec[open]').count(), 0, 'no question while fresh')
@@ -121,6 +123,7 @@ describe('the gate', () => {
 describe('the lock screen', () => {
   it('makes the user wait 2, 4, 8 … 60 s after the third wrong attempt', async () => {
     const page = await h.open({ storage: { plumo: sealRecord(plainDb, 'the right one', { ty: 'pw' }) }, clock: T0 })
+    await page.clock.pauseAt(T0 + 3600000)
     const msg = () => page.textContent('#lock .msg')
     const attempt = async secret => {
       await page.fill('#lock input', secret)

@@ -105,7 +105,8 @@ describe('sealed writes', () => {
       const seen = []
       const base = writeStore
       window.writeStore = (k, v) => { seen.push(k); return base(k, v) }
-      for (let i = 0; i < 10; i++) { db.notes[0].title = 'T' + i; save(); await new Promise(r => setTimeout(r, 20)) }
+      // One burst, as typing makes: a save per keystroke.
+      for (let i = 0; i < 10; i++) { db.notes[0].title = 'T' + i; save() }
       await new Promise(r => setTimeout(r, 400))
       return seen
     })

@@ -108,6 +108,7 @@ describe('sealed writes', () => {
       // One burst, as typing makes: a save per keystroke.
       for (let i = 0; i < 10; i++) { db.notes[0].title = 'T' + i; save() }
       await new Promise(r => setTimeout(r, 400))
+      await flush()
       return seen
     })
     assert.equal(writes.filter(k => k === 'plumo').length, 1)

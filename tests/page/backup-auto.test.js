@@ -5,6 +5,7 @@ import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { setup } from './harness.mjs'
 import { readBackupNode } from './backup-node.mjs'
+import { stored } from './sealed-node.mjs'
 
 /* global db, save, backupSettings */
 
@@ -52,7 +53,7 @@ describe('automatic backup', () => {
     assert.equal('vault' in env.db, false)
     const last = await page.evaluate(() => db.bk.last)
     assert.ok(last >= T0 && last < T0 + HOUR)
-    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('plumo'))).bk.last, last)
+    assert.equal(JSON.parse(await stored(page)).bk.last, last)
 
     await page.clock.fastForward(25 * HOUR)
     assert.equal((await written(page)).length, 1, 'a program left running backs up at its next start')
@@ -129,7 +130,7 @@ describe('backup settings', () => {
       })
       assert.match(await page.textContent('#bkbox small'), note)
       await page.click('#bkbox [data-bk=enc]')
-      assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('plumo'))).bk, { enc: true })
+      assert.deepEqual(JSON.parse(await stored(page)).bk, { enc: true })
       await page.context().close()
     }
   })

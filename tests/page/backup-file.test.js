@@ -4,6 +4,7 @@ import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { setup } from './harness.mjs'
 import { makeBackup, readBackupNode, serveFile } from './backup-node.mjs'
+import { stored } from './sealed-node.mjs'
 
 /* global db, mkBackup, restore, backupDlg */
 
@@ -105,8 +106,7 @@ describe('backups made by independent code', () => {
     assert.deepEqual(s.notes, ['Mine', 'Restored note', 'Sealed one'])
     assert.deepEqual(s.cats, ['Ideas', 'From backup'])
     assert.equal(s.lang, 'en', 'settings of the backup are not taken')
-    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('plumo')))
-    assert.equal(stored.notes.length, 3)
+    assert.equal(JSON.parse(await stored(page)).notes.length, 3)
     await page.context().close()
   })
 
@@ -125,9 +125,9 @@ describe('backups made by independent code', () => {
   for (const [what, make, pass] of bad) {
     it(`refuses ${what} with bk_bad and changes nothing`, async () => {
       const page = await h.open({ storage: { plumo: current } })
-      const before = await page.evaluate(() => [localStorage.getItem('plumo'), JSON.stringify(db)])
+      const before = [await stored(page), await page.evaluate(() => JSON.stringify(db))]
       assert.equal(await restoreFile(page, make(), pass), BAD)
-      assert.deepEqual(await page.evaluate(() => [localStorage.getItem('plumo'), JSON.stringify(db)]), before)
+      assert.deepEqual([await stored(page), await page.evaluate(() => JSON.stringify(db))], before)
       await page.context().close()
     })
   }

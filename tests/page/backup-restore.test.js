@@ -4,7 +4,7 @@ import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { setup } from './harness.mjs'
 import { makeBackup, serveFile } from './backup-node.mjs'
-import { openRecord, protect } from './sealed-node.mjs'
+import { openRecord, protect, stored } from './sealed-node.mjs'
 
 /* global db, restore */
 
@@ -56,12 +56,12 @@ describe('merging', () => {
     assert.equal(s.lib.books[0].page, 1)
     assert.deepEqual([s.lang, s.theme, s.tour, s.lib.secs, s.lib.view], ['en', 'light', undefined, 5, 'list'])
     assert.match(await page.textContent('#items'), /Deleted since/)
-    const stored = await page.evaluate(() => localStorage.getItem('plumo'))
-    assert.deepEqual(JSON.parse(stored), s)
+    const text = await stored(page)
+    assert.deepEqual(JSON.parse(text), s)
 
     assert.equal(await restoreFile(page, file), DONE)
     assert.equal(await state(page), JSON.stringify(s))
-    assert.equal(await page.evaluate(() => localStorage.getItem('plumo')), stored)
+    assert.equal(await stored(page), text)
     await page.context().close()
   })
 
@@ -89,10 +89,10 @@ describe('merging', () => {
 
   it('leaves everything as it was when the merged database cannot be stored', async () => {
     const page = await h.open({ storage: { plumo: current } })
-    const before = await page.evaluate(() => [localStorage.getItem('plumo'), JSON.stringify(db)])
+    const before = [await stored(page), await page.evaluate(() => JSON.stringify(db))]
     await page.evaluate(() => { window.writeStore = () => Promise.reject(new Error('QuotaExceededError')) })
     assert.equal(await restoreFile(page, makeBackup(backup)), 'Storage error — the backup was not restored.')
-    assert.deepEqual(await page.evaluate(() => [localStorage.getItem('plumo'), JSON.stringify(db)]), before)
+    assert.deepEqual([await stored(page), await page.evaluate(() => JSON.stringify(db))], before)
     await page.context().close()
   })
 
@@ -100,8 +100,7 @@ describe('merging', () => {
     const page = await h.open({ storage: { plumo: current } })
     await protect(page, '86420')
     assert.equal(await restoreFile(page, makeBackup(backup)), DONE)
-    await page.evaluate(() => window.__PLUMO_FLUSH__())
-    const inside = openRecord(await page.evaluate(() => localStorage.getItem('plumo')), '86420')
+    const inside = openRecord(await stored(page), '86420')
     assert.equal(inside.lk.ty, 'pin')
     assert.ok(inside.notes.some(n => n.title === 'Deleted since'))
     await page.context().close()

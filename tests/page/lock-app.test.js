@@ -3,7 +3,7 @@
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { setup } from './harness.mjs'
-import { openRecord, sealRecord, protect } from './sealed-node.mjs'
+import { openRecord, sealRecord, protect, stored } from './sealed-node.mjs'
 
 /* global db, gate, GT, K, lockNow, lockSettings, save */
 
@@ -12,7 +12,6 @@ before(async () => { h = await setup() })
 after(async () => { await h.close() })
 
 const T0 = new Date('2026-03-02T10:00:00Z').getTime()
-const stored = page => page.evaluate(() => localStorage.getItem('plumo'))
 const toastText = page => page.evaluate(() => { const el = document.getElementById('toast'); return el.hidden ? null : el.textContent })
 const plainDb = { lang: 'en', theme: 'light', cats: [{ id: 'c0', name: 'Ideas' }],
   notes: [{ id: 'n1', cat: 'c0', title: 'Kept', html: '', ts: 5 }], todos: [] }

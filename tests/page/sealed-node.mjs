@@ -35,6 +35,14 @@ export function sealRecord(db, secret, { ty = 'pin', it = 1000 } = {}) {
   return JSON.stringify({ sealed: 1, s: lk.s, it, ty, iv: iv.toString('base64'), c: c.toString('base64') })
 }
 
+// A stored record's text once pending writes have ended (null when absent).
+export function stored(page, key = 'plumo') {
+  return page.evaluate(async k => {
+    await window.__PLUMO_FLUSH__()
+    return window.readStore(k)
+  }, key)
+}
+
 // Sets a PIN or password through the page's own setup dialog; resolves with its answer.
 export async function protect(page, secret, { ty = 'pin', repeat = secret } = {}) {
   const done = page.evaluate(() => window.setupLock())

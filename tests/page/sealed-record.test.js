@@ -3,7 +3,7 @@
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { setup } from './harness.mjs'
-import { derive, openRecord, sealRecord, protect } from './sealed-node.mjs'
+import { derive, openRecord, sealRecord, protect, stored } from './sealed-node.mjs'
 
 /* global db, save, flush, writeStore */
 
@@ -11,7 +11,6 @@ let h
 before(async () => { h = await setup() })
 after(async () => { await h.close() })
 
-const stored = (page, key = 'plumo') => page.evaluate(k => localStorage.getItem(k), key)
 const plainDb = { lang: 'en', theme: 'light', cats: [{ id: 'c0', name: 'Ideas' }],
   notes: [{ id: 'n1', cat: 'c0', title: 'Secret plans', html: '<p>under the mattress</p>', ts: 5 }], todos: [] }
 
@@ -148,7 +147,7 @@ describe('sealed writes', () => {
       db.notes[0].title = 'Before quit'
       save()
       await window.__PLUMO_FLUSH__()
-      return localStorage.getItem('plumo')
+      return window.readStore('plumo')
     })
     assert.equal(openRecord(title, '24680').notes[0].title, 'Before quit')
     await page.context().close()

@@ -9,7 +9,7 @@ import { startDesktop } from '../tests/e2e/harness.mjs'
 
 // Assigned inside the page, never read here.
 // eslint-disable-next-line no-unused-vars
-/* global db, K: writable, kdf, rnd, IT, b64, sealSave, sealedFields, openSealed, writeStore: writable */
+/* global db, K: writable, kdf, rnd, IT, b64, sealSave, readSealedRecord, openSealed, writeStore: writable */
 
 const RUNS = Number(process.env.PLUMO_BENCH_RUNS || 5)
 const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
@@ -36,7 +36,7 @@ try {
   for (let run = 0; run < RUNS; run++) {
     unlock.push(await page.run(async () => {
       const t0 = performance.now()
-      await openSealed(sealedFields(window.benchRecord), 'bench-secret')
+      await openSealed(readSealedRecord(window.benchRecord), 'bench-secret')
       return performance.now() - t0
     }))
     const w = await page.run(async () => {

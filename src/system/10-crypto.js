@@ -6,7 +6,7 @@
 // - `lockSettings(box, reopen)` fills `box` with the protection controls;
 //   `reopen()` is called when the dialog should be drawn again.
 // - `backupSettings(box)` fills `box` with the backup controls.
-// - `lockNow()`, `backupDlg()`, `restore()`, `autoBackup()`; `lockShown()` is
+// - `lockNow()`, `backupDlg()`, `restore()`, `autoBackup()`; `isLockShown()` is
 //   true while the lock screen is up (no application key then).
 // - `LOCKED()`: the stored database is sealed and not opened; write nothing.
 //

@@ -15,7 +15,7 @@ let sealLast = 0
 function LOCKED() { return SEALED && !K && !REM }
 
 // Built by hand so the multi-megabyte Base64 text is not scanned again for escapes.
-async function sealedRecord(lk, iv, ct) {
+async function makeSealedRecord(lk, iv, ct) {
   const head = JSON.stringify({ sealed: 1, s: lk.s, it: lk.it, ty: lk.ty, iv: b64(iv) })
   return head.slice(0, -1) + ',"c":"' + await b64Big(ct) + '"}'
 }
@@ -32,7 +32,7 @@ function sealSave() {
     try {
       const lk = db.lk
       const { iv, ct } = await aesE(K, UTF8.encode(JSON.stringify(db)))
-      await writeStore(STORE, await sealedRecord(lk, iv, ct))
+      await writeStore(STORE, await makeSealedRecord(lk, iv, ct))
       return true
     } catch {
       toast('Storage error')

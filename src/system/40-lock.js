@@ -9,8 +9,8 @@ const PW_MIN = 8
 let GT = 0
 let ACT = Date.now()
 
-function protectedOpen() { return !!(K && db.lk) }
-function gateFresh() { return protectedOpen() && GT > 0 && Date.now() - GT < GATE_MS }
+function isProtected() { return !!(K && db.lk) }
+function isGateFresh() { return isProtected() && GT > 0 && Date.now() - GT < GATE_MS }
 
 function idleMinutes() {
   const m = db.lk && db.lk.min
@@ -50,8 +50,8 @@ async function setupLock() {
 }
 
 extend('gate', () => async function () {
-  if (gateFresh()) return true
-  if (!protectedOpen()) return setupLock()
+  if (isGateFresh()) return true
+  if (!isProtected()) return setupLock()
   const lk = db.lk
   const s = await secretDlg(t('lk_enter'), lk.ty === 'pin')
   if (s === undefined) return false
@@ -66,20 +66,20 @@ extend('gate', () => async function () {
 
 extend('hid', () => function (note) {
   const c = db.cats.find(x => x.id === note.cat)
-  return !!(c && c.lk) && !gateFresh()
+  return !!(c && c.lk) && !isGateFresh()
 })
 
 // Locking reloads the page, so it only happens once the sealed record is
 // stored: a failed write keeps the window open with everything typed.
 async function lockNow() {
-  if (!protectedOpen()) return toast(t('lk_off'))
+  if (!isProtected()) return toast(t('lk_off'))
   let ok = true
   do ok = await sealSave(); while (ok && sealTimer)
   if (!ok) return toast('Storage error — ' + t('lk_fail'))
   location.reload()
 }
 
-function lockShown() { return !!$('#lock') }
+function isLockShown() { return !!$('#lock') }
 
 function lockTick() {
   if (GT && Date.now() - GT >= GATE_MS) {
@@ -89,7 +89,7 @@ function lockTick() {
     render()
   }
   const m = idleMinutes()
-  if (protectedOpen() && m > 0 && Date.now() - ACT > m * 60000 && document.visibilityState === 'visible') lockNow()
+  if (isProtected() && m > 0 && Date.now() - ACT > m * 60000 && document.visibilityState === 'visible') lockNow()
 }
 
 // Removing protection: the database goes back to storage in clear.
@@ -106,7 +106,7 @@ async function unprotect(reopen) {
 
 // The protection part of the settings dialog: fills `box`; `reopen` redraws the dialog.
 function lockSettings(box, reopen) {
-  const on = protectedOpen()
+  const on = isProtected()
   box.innerHTML = `<p><b>${esc(t(on ? 'lk_on' : 'lk_off'))}</b></p>` +
     `<div class="sg"><button data-lock="set">${esc(t('lk_set'))}</button>` +
     (on ? `<button data-lock="rm">${esc(t('lk_rm'))}</button><button data-lock="now">${esc(t('lk_now'))}</button>` : '') +
@@ -117,7 +117,7 @@ function lockSettings(box, reopen) {
   const el = k => box.querySelector(`[data-lock="${k}"]`)
   const fail = e => toast(errorText(e))
   el('set').addEventListener('click', () => (async () => {
-    if (protectedOpen() && !(await gate())) return
+    if (isProtected() && !(await gate())) return
     if (await setupLock()) reopen()
   })().catch(fail))
   if (!on) return
@@ -138,10 +138,10 @@ for (const type of ['mousemove', 'keydown', 'mousedown', 'click']) {
   window.addEventListener(type, () => { ACT = Date.now() }, { capture: true, passive: true })
 }
 document.addEventListener('visibilitychange', () => {
-  if (document.visibilityState === 'hidden' && protectedOpen() && db.lk.hide) lockNow()
+  if (document.visibilityState === 'hidden' && isProtected() && db.lk.hide) lockNow()
 })
 window.addEventListener('keydown', ev => {
-  if (!ev.ctrlKey || !ev.altKey || ev.key.toLowerCase() !== 'l' || lockShown() || bookOpen()) return
+  if (!ev.ctrlKey || !ev.altKey || ev.key.toLowerCase() !== 'l' || isLockShown() || bookOpen()) return
   ev.preventDefault()
   lockNow()
 })

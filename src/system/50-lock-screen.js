@@ -6,7 +6,7 @@ const WAIT_MAX_S = 60
 const IT_MAX = 10000000
 
 // The sealed record's fields, checked before any of them drives the key derivation.
-function sealedFields(text) {
+function readSealedRecord(text) {
   const r = parseRecord(text)
   const str = v => typeof v === 'string' && v.length > 0
   if (!str(r.s) || !str(r.iv) || !str(r.c) || !Number.isInteger(r.it) || r.it < 1 || r.it > IT_MAX) {
@@ -24,7 +24,7 @@ async function openSealed(rec, secret) {
 
 function lockScreen() {
   let rec = null
-  try { rec = sealedFields(readStore(STORE)) } catch { rec = null }
+  try { rec = readSealedRecord(readStore(STORE)) } catch { rec = null }
   const pin = !!rec && rec.ty === 'pin'
   for (const el of document.body.children) el.inert = true
   const box = document.createElement('div')

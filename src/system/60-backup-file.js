@@ -25,7 +25,7 @@ async function mkBackup(pass, { vault = true } = {}) {
   return cat8(BK_ENC, salt, iv, ct)
 }
 
-function backupMagic(u) { return String.fromCharCode(...u.subarray(0, 5)) }
+function readMagic(u) { return String.fromCharCode(...u.subarray(0, 5)) }
 
 // gunzip that gives up beyond `max` bytes instead of filling the memory.
 async function gunzipMax(bytes, max) {
@@ -48,7 +48,7 @@ async function gunzipMax(bytes, max) {
 // The envelope; throws on another start, a wrong passphrase or damaged data.
 async function readBackup(bytes, pass) {
   const u = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)
-  const magic = backupMagic(u)
+  const magic = readMagic(u)
   let z
   if (magic === BK_PLAIN) {
     z = u.subarray(5)

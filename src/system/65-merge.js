@@ -20,7 +20,7 @@ const SHAPES = {
   books: { path: 's', name: 's', fmt: 's', page: 'n', max: 'n', total: 'n', secs: 'n', cv: 's', u: 'n', sf: 'n', hl: 'l', bm: 'l' },
 }
 
-function checkedList(list, shape, what) {
+function checkList(list, shape, what) {
   if (list === undefined || list === null) return []
   if (!Array.isArray(list)) throw new Error('not a list: ' + what)
   return list.map(r => {
@@ -40,16 +40,16 @@ function checkedList(list, shape, what) {
 function cleanNote(html) { return cleanPaste(html) }
 
 // The lists of a backup's database, checked and cleaned; throws when one is not of our shape.
-function backupLists(o) {
+function checkBackupLists(o) {
   if (!o || typeof o !== 'object' || Array.isArray(o)) throw new Error('no database')
   const lib = o.lib === undefined || o.lib === null ? {} : o.lib
   if (typeof lib !== 'object' || Array.isArray(lib)) throw new Error('bad lib')
   const r = {
-    cats: checkedList(o.cats, SHAPES.cats, 'cats'),
-    notes: checkedList(o.notes, SHAPES.notes, 'notes'),
-    todos: checkedList(o.todos, SHAPES.todos, 'todos'),
-    vault: checkedList(o.vault, SHAPES.vault, 'vault'),
-    books: checkedList(lib.books, SHAPES.books, 'books'),
+    cats: checkList(o.cats, SHAPES.cats, 'cats'),
+    notes: checkList(o.notes, SHAPES.notes, 'notes'),
+    todos: checkList(o.todos, SHAPES.todos, 'todos'),
+    vault: checkList(o.vault, SHAPES.vault, 'vault'),
+    books: checkList(lib.books, SHAPES.books, 'books'),
   }
   for (const b of r.books) if (b.cv !== undefined && !/^data:image\//i.test(b.cv)) delete b.cv
   return r
@@ -75,7 +75,7 @@ function mergeList(a, b, take = r => r) {
 // The current database with a backup's database merged in, as a new record:
 // `db` itself is not touched, so a failure later leaves it as it was.
 function merge(o) {
-  const b = backupLists(o)
+  const b = checkBackupLists(o)
   const next = { ...db }
   for (const k of ['cats', 'todos']) next[k] = mergeList(db[k] || [], b[k])
   // Only the notes that come in are cleaned: a large backup merged again costs little.

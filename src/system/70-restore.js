@@ -10,7 +10,7 @@ function storeDb(next) {
     sealLast++
     const write = sealQueue.then(async () => {
       const { iv, ct } = await aesE(K, UTF8.encode(JSON.stringify(next)))
-      await writeStore(STORE, await sealedRecord(next.lk, iv, ct))
+      await writeStore(STORE, await makeSealedRecord(next.lk, iv, ct))
     })
     sealQueue = write.then(() => true, () => false)
     return write
@@ -35,7 +35,7 @@ async function restore(path) {
     return toast(t('bk_bad'))
   }
   let pass
-  if (backupMagic(bytes) === BK_ENC) {
+  if (readMagic(bytes) === BK_ENC) {
     pass = await secretDlg(t('bk_pass'), false)
     if (!pass) return
   }
@@ -61,7 +61,7 @@ async function restore(path) {
 }
 
 // The passphrase typed twice; a mismatch or one under PASS_MIN is refused.
-function passOk(a, b) { return a === b && a.length >= PASS_MIN }
+function isPassOk(a, b) { return a === b && a.length >= PASS_MIN }
 
 async function backupDlg() {
   let f
@@ -78,7 +78,7 @@ async function backupDlg() {
   if (r !== 'ok') return
   const enc = f.querySelector('input[name=enc]:checked').value === '1'
   const [a, b] = [...f.querySelectorAll('input[type=password]')].map(i => i.value)
-  if (enc && !passOk(a, b)) return toast(t('lk_mis'))
+  if (enc && !isPassOk(a, b)) return toast(t('lk_mis'))
   if (!enc && (db.vault || []).length && !(await ask(t('bk_vault')))) return
   toast(t('bk_making'))
   const bytes = await mkBackup(enc ? a : null)

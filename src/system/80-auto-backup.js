@@ -43,7 +43,7 @@ async function autoBackup() {
   }
 }
 
-async function freshOffer() {
+async function offerBackup() {
   let list
   try { list = await hostCall('backup_list') } catch { return }
   const first = Array.isArray(list) && Array.isArray(list[0]) ? list[0] : null

@@ -15,7 +15,7 @@ function boot2() {
   if (!db.lib) db.lib = { books: [], secs: 0, view: 'flow' }
   if (PREF.priv !== 0) hostCall('privacy', { on: true }).catch(() => {})
   setTimeout(() => autoBackup(), BOOT_DELAY)
-  if (FRESH && !SEALED) freshOffer()
+  if (FRESH && !SEALED) offerBackup()
 }
 
 if (SEALED) lockScreen()

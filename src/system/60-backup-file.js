@@ -5,7 +5,7 @@
 const BK_PLAIN = 'PLMO0'
 const BK_ENC = 'PLMO1'
 // What a backup may unpack to: far above any real database, far below a hang.
-const BK_MAX_BYTES = 512 * 1024 * 1024
+const BK_MAX_BYTES = 256 * 1024 * 1024
 
 function backupName(ms = Date.now()) {
   const d = new Date(ms)

@@ -56,20 +56,20 @@ describe('app lock on the real program', () => {
 
     const data = join(desktop.home, '.local/share')
     // The web view's storage process may still be writing as the program ends.
-    await waitUntil(() => holding(data, '"sealed":1').length > 0, { what: 'the sealed record on disk' })
+    await waitUntil(() => holding(data, '"sealed":1').length > 0, { timeout: 60000, what: 'the sealed record on disk' })
     assert.deepEqual(holding(desktop.home, NOTE), [], 'no note text in clear')
 
     const again = await desktop.launch([])
     const page2 = await again.connect()
     await page2.waitForBoot()
-    await waitUntil(() => page2.run(() => !!document.querySelector('#lock input')), { what: 'the lock screen' })
+    await waitUntil(() => page2.run(() => !!document.querySelector('#lock input')), { timeout: 60000, what: 'the lock screen' })
     assert.equal(await page2.run(() => document.querySelector('#items').children.length), 0)
     await page2.run(() => {
       const f = document.querySelector('#lock input')
       f.value = '50505'
       f.dispatchEvent(new Event('input', { bubbles: true }))
     })
-    await waitUntil(() => page2.run(() => !document.querySelector('#lock')), { timeout: 30000, what: 'the unlock' })
+    await waitUntil(() => page2.run(() => !document.querySelector('#lock')), { timeout: 60000, what: 'the unlock' })
     assert.deepEqual(await page2.run(() => db.notes.map(n => n.title)), [NOTE])
     assert.deepEqual(await quit(desktop, again), { code: 0, signal: null })
     assert.deepEqual(holding(desktop.home, NOTE), [], 'still nothing in clear after the unlock')

@@ -2,7 +2,7 @@
 BUILD := build
 JOBS  := $(shell nproc)
 
-.PHONY: all build run test bench install clean
+.PHONY: all build run test bench install deb clean
 
 all: build
 
@@ -23,6 +23,10 @@ bench: build
 
 install: build
 	cmake --install $(BUILD)
+
+# build/plumo_<version>_<arch>.deb, for `apt install ./build/plumo_…deb`
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

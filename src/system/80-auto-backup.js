@@ -3,6 +3,7 @@
 const BK_EVERY = 72000000
 // The passphrase of encrypted automatic backups, asked once per run.
 let bkPass
+let bkBusy = false
 
 async function askBackupPass() {
   let f
@@ -24,6 +25,17 @@ async function askBackupPass() {
 
 // Silent on failure: the next start or check-box change tries again.
 async function autoBackup() {
+  // A check box toggled again while one runs would ask the passphrase twice.
+  if (bkBusy) return
+  bkBusy = true
+  try {
+    await backUpWhenDue()
+  } finally {
+    bkBusy = false
+  }
+}
+
+async function backUpWhenDue() {
   const bk = db.bk
   if (LOCKED() || !bk || !bk.auto || Date.now() - (Number(bk.last) || 0) < BK_EVERY) return
   let pass = null

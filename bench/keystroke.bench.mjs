@@ -1,6 +1,7 @@
 // Main-thread time of one keystroke in a note, and of one keystroke in the
-// notes search, with databases of 1 MB and 4 MB whose bulk is pictures stored
-// as data URLs (as pasted pictures are).
+// notes search, with databases of 1, 4 and 20 MB whose bulk is pictures stored
+// as data URLs (as pasted pictures are); the longest main-thread stall while
+// typing for 10 s with saves running; the time of one whole-record save.
 //
 // Method: a window capture-phase keydown listener, added before the page's
 // scripts run, notes performance.now(); a window bubble-phase input listener,
@@ -61,8 +62,12 @@ function stats(xs) {
 }
 const ms = v => v.toFixed(2) + ' ms'
 
+// localStorage holds no more than about 5 M characters, so the record goes
+// straight into the record store and the page starts again on it.
 async function openWith(h, db) {
-  const page = await h.open({ storage: { plumo: JSON.stringify(db) } })
+  const page = await h.open({})
+  await page.evaluate(text => window.writeStore('plumo', text), JSON.stringify(db))
+  await page.reload()
   await page.evaluate(() => {
     window.__keys = []
     let t0 = 0
@@ -90,16 +95,16 @@ async function typing(h, size) {
   const text = prose(60, 1).slice(0, 300).padEnd(300, 'x')
   await page.keyboard.type(text)
   const keys = await page.evaluate(() => window.__keys)
-  const write = await page.evaluate(() => {
+  const write = await page.evaluate(async () => {
     const times = []
-    for (let i = 0; i < 5; i++) { const t = performance.now(); window.writeDb(); times.push(performance.now() - t) }
-    return { times, bytes: localStorage.getItem('plumo').length }
+    for (let i = 0; i < 5; i++) { const t = performance.now(); await window.writeDb(); times.push(performance.now() - t) }
+    return { times, bytes: window.readStore('plumo').length }
   })
   await page.context().close()
   const s = stats(keys)
   console.log(`note typing, ${(write.bytes / MB).toFixed(2)} MB database: ${s.n} keystrokes, ` +
     `p50 ${ms(s.p50)}, p95 ${ms(s.p95)}, max ${ms(s.max)}`)
-  console.log(`  one whole-record write (coalesced, outside the keystroke): p50 ${ms(stats(write.times).p50)}`)
+  console.log(`  one whole-record save until stored (coalesced, outside the keystroke): p50 ${ms(stats(write.times).p50)}`)
 }
 
 async function searching(h, size) {
@@ -125,10 +130,53 @@ async function searching(h, size) {
     `then ${s.n} keystrokes p50 ${ms(s.p50)}, p95 ${ms(s.p95)}, max ${ms(s.max)} (${shown} listed at the end)`)
 }
 
+// Types for `seconds` while a zero-delay timer notes every gap in the page's
+// main thread: the longest gap is the worst hitch a typist feels, saves included.
+async function stalls(h, size, seconds) {
+  const db = makeDb(size, 40)
+  const page = await openWith(h, db)
+  await page.click('[data-n="n0"]')
+  await page.focus('#ed')
+  await page.keyboard.press('Control+End')
+  await page.evaluate(() => {
+    // The saves' own main-thread work: serialising the record and handing it to the store.
+    window.__save = 0
+    for (const name of ['dbParts', 'storeRecord']) {
+      const f = window[name]
+      window[name] = (...a) => {
+        const t = performance.now()
+        try { return f(...a) } finally { window.__save = Math.max(window.__save, performance.now() - t) }
+      }
+    }
+    window.__gap = 0
+    let last = performance.now()
+    const tick = () => {
+      const now = performance.now()
+      window.__gap = Math.max(window.__gap, now - last)
+      last = now
+      setTimeout(tick, 0)
+    }
+    setTimeout(tick, 0)
+  })
+  const end = Date.now() + seconds * 1000
+  let typed = 0
+  while (Date.now() < end) {
+    await page.keyboard.type('typing along ', { delay: 20 })
+    typed += 13
+  }
+  const [gap, save] = await page.evaluate(() => [window.__gap, window.__save])
+  await page.context().close()
+  console.log(`typing for ${seconds} s in a ${(size / MB).toFixed(0)} MB database (${typed} keys, saves included): ` +
+    `longest main-thread stall ${ms(gap)}; longest single save's main-thread work ${ms(save)}`)
+}
+
 const h = await setup()
 try {
-  for (const size of [1 * MB, 4 * MB]) await typing(h, size)
+  for (const size of [1 * MB, 4 * MB, 20 * MB]) await typing(h, size)
   await searching(h, 4 * MB)
+  await searching(h, 20 * MB)
+  await stalls(h, 4 * MB, 10)
+  await stalls(h, 20 * MB, 10)
 } finally {
   await h.close()
 }

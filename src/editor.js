@@ -3,8 +3,8 @@
 // pasting (pictures, coloured code, cleaned markup), picture insertion `img`,
 // printing and deleting the open note.
 // Uses app.js ($, db, cur, cur_, save, touch, open, t, addL, toast, ask, askText, open_, linkUrl,
-// tour, clicks, extend). Extends `open` to refresh the word counter. Declares `img`, which later scripts may extend; defines `cmd` and
-// `printNote`, which the shell calls for data-c clicks and Ctrl+P.
+// tour, clicks, extend). Extends `open` to refresh the word counter and `cmd` with the
+// data-c commands. Declares `img` and `exp`, which later scripts may extend.
 
 const FONTS = ['Segoe UI', 'Times New Roman', 'Arial', 'Calibri', 'Cambria', 'Georgia', 'Verdana', 'Tahoma',
   'Trebuchet MS', 'Garamond', 'Palatino Linotype', 'Book Antiqua', 'Century Gothic', 'Courier New', 'Consolas',
@@ -131,6 +131,8 @@ const PASTE_SVG_ATTRS = new Set(('class d x y x1 y1 x2 y2 cx cy r rx ry width he
   'stroke-width stroke-dasharray stroke-linecap stroke-linejoin stroke-opacity fill-opacity opacity ' +
   'transform viewbox preserveaspectratio font-size font-family font-weight font-style text-anchor ' +
   'dominant-baseline dx dy offset stop-color stop-opacity xmlns style').split(' '))
+// Markup carrying what plain text cannot: pasted as markup even when its text looks like code.
+const RICH_MARKUP_RE = /<(?:img|svg|table|hr)\b|<a\s[^>]*href|\sdata-(?:k|j|tex)\s*=/i
 const LINE_BLOCKS = 'p, div, li, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th'
 // "example.org:8080/x" is a host and port, though it parses as the scheme "example.org:".
 const HOST_PORT_RE = /^(?:localhost|[^\s:/@]*\.[^\s:/@]*):\d+(?:[/?#]|$)/i
@@ -151,14 +153,8 @@ function x(name, val) {
   touch()
 }
 
-function cmd(name, el, ev) {
-  const f = CMD[name]
-  if (typeof f === 'function') return f(el, ev)
-}
-
-function printNote() {
-  window.print()
-}
+// Export of the open note by kind ("docx", "pdf", "md", "txt"); the document writers extend it.
+function exp(kind) {}
 
 async function delNote() {
   const n = cur_()
@@ -291,7 +287,8 @@ async function img(file) {
 
 function pasteUrl(v, img) {
   v = v.trim()
-  if (img) return /^data:image\/(png|jpe?g|gif|webp|bmp|avif);/i.test(v) ? v : null
+  // Every picture type the editor inserts, SVG included: shown through img, an SVG runs no script.
+  if (img) return /^data:image\/[a-z0-9.+-]+[;,]/i.test(v) ? v : null
   if (v.startsWith('#')) return v
   return linkUrl(v) ? v : null
 }
@@ -328,7 +325,8 @@ function cleanPasteNode(n, inSvg) {
 }
 
 // Parsed inert: nothing in the markup runs or loads while it is cleaned.
-// '' when nothing visible is left (a formula, a remote picture).
+// '' when nothing visible is left (a formula, a remote picture). Note markup
+// from outside (restore, imports) goes through it before it enters the database.
 function cleanPaste(html) {
   const doc = new DOMParser().parseFromString(html, 'text/html')
   cleanPasteNode(doc.body, false)
@@ -338,8 +336,18 @@ function cleanPaste(html) {
 // Markup cleaned down to nothing would paste nothing and swallow the selection: its plain text goes in instead.
 function insertOutside(html, text) {
   const clean = cleanPaste(html)
+  // An emptied heading (after cutting a whole note) would swallow every pasted block into itself.
+  if (clean && emptyBlockAtCaret()) document.execCommand('formatBlock', false, 'p')
   if (clean) x('insertHTML', clean)
   else if (text) x('insertText', text)
+}
+
+function emptyBlockAtCaret() {
+  const s = getSelection()
+  if (!s.rangeCount || !s.isCollapsed) return false
+  const n = s.getRangeAt(0).startContainer
+  const block = (n.nodeType === Node.ELEMENT_NODE ? n : n.parentElement).closest('h1, h2, h3, h4, h5, h6, blockquote, pre')
+  return !!block && $ed.contains(block) && block !== $ed && !block.textContent.trim() && !block.querySelector('img, svg, hr, table')
 }
 
 // The web view merges the first line of a block inserted into a non-empty line with
@@ -369,12 +377,13 @@ function pasteNote(e) {
     return
   }
   const text = dt.getData('text/plain')
-  if (isCode(text)) {
+  const html = dt.getData('text/html')
+  // A copied note with a code block and pictures, tables or links must keep them all.
+  if (isCode(text) && !RICH_MARKUP_RE.test(html)) {
     e.preventDefault()
     pasteCode(text)
     return
   }
-  const html = dt.getData('text/html')
   if (html) {
     e.preventDefault()
     insertOutside(html, text)
@@ -429,7 +438,7 @@ function buildBars() {
   sel.addEventListener('change', () => {
     const k = sel.value
     sel.value = ''
-    if (k && typeof exp === 'function') exp(k)
+    if (k) exp(k)
   })
   const file = $('#file')
   file.addEventListener('change', () => {
@@ -439,8 +448,20 @@ function buildBars() {
   })
 }
 
+extend('cmd', base => function (name, el, ev) {
+  const f = Object.hasOwn(CMD, name) ? CMD[name] : null
+  return f ? f(el, ev) : base(name, el, ev)
+})
+
+// Markup that could reach outside the note (a style sheet, our ids, our texts'
+// data-i) is cleaned before it is shown; only what restore or an older version
+// let in carries it, never what the editor made.
+const FOREIGN_RE = /<(?:style|link|base|meta|script|template|iframe|object|embed|form|dialog)\b|\s(?:id|popover|autofocus|data-i)\s*=/i
+
 // The counter follows the note that is open, not the one typed in last.
 extend('open', base => function (id) {
+  const n = db.notes.find(n => n.id === id)
+  if (n && typeof n.html === 'string' && FOREIGN_RE.test(n.html)) n.html = cleanPaste(n.html)
   base(id)
   wcLater()
 })

@@ -1,8 +1,8 @@
 // extra.js: tasks, reminders and the month planner.
 // Owns the Tasks tab (#tf, #tl), the view state `tv` and `pm`, and the reminder loop.
 // Uses from app.js: $, db, save, t, esc, p2, uid, toast, TR and clicks().
-// The shell's render() redraws this tab through tasks(); its click rows for
-// `data-td` and `data-dt` call tick() and drop().
+// Extends render() to redraw this tab through tasks(); declares `tasks`, which
+// later scripts may extend.
 
 const REMIND_EVERY = 15000
 const DAY_TASKS = 3 // task lines shown in a month cell before "+n"
@@ -164,7 +164,14 @@ $tf.addEventListener('submit', addTask)
 notices(n => n.requestPermission())
 setInterval(() => remind(), REMIND_EVERY)
 
+extend('render', base => function () {
+  base()
+  tasks()
+})
+
 clicks('extras', [
+  ['data-td', el => tick(el.dataset.td)],
+  ['data-dt', el => drop(el.dataset.dt)],
   ['data-tv', el => setView(el.dataset.tv)],
   ['data-pm', el => moveMonth(el.dataset.pm)],
   ['data-day', el => pickDay(el.dataset.day)],

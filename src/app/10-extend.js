@@ -16,16 +16,23 @@
 //   clicked element or an ancestor (closest) runs and the rest of the group is
 //   skipped. A handler may return a promise; a failure becomes an error toast:
 //     clicks('extras', [['[data-e]', el => E[el.dataset.e]?.()], ['[data-tv]', ...]])
-// - The shell's own rows hand `data-td` and `data-dt` to `tick(id)` and `drop(id)`
-//   (extra.js) and `data-c` to `cmd(name)` (editor.js), looked up at click time,
-//   so a missing function does nothing; `data-c` only runs with an open note,
-//   except "print". Ctrl+P calls `printNote()` when defined, else window.print().
+// - The shell's rows hand `data-c` to `cmd(name, el, ev)` (extended by editor.js),
+//   only with an open note, except "print". Ctrl+P calls `printNote()`, which
+//   prints the page until a later script extends it.
 // - Input in `#ed` and `#ttl` already calls `touch()`: extend `touch` rather than
 //   adding another input listener that saves.
 // - `save()` writes at once when the last write is 150 ms old or more, and
 //   otherwise coalesces into one write 150 ms after the last call (at most 1 s
-//   late). `window.__PLUMO_FLUSH__()` writes a pending change now; tests that read
-//   localStorage right after an action call it first.
+//   late). Records are kept by boot.js (IndexedDB): `readStore(key)` gives a
+//   record's text at once, `writeStore(key, text)` resolves once it is stored.
+// - `flush()` writes a pending change now and returns a promise for it; an
+//   extension (the sealed write) returns one that also waits for its own write.
+//   `window.__PLUMO_FLUSH__()`, awaited by the host before Quit and by tests
+//   before they read a record, resolves once every write asked for has ended.
+// - `$(selector)` never returns an element inside the note's editing surface:
+//   note markup may carry our ids.
+// - Note markup from outside (restore, imports) goes through `cleanPaste`
+//   (editor.js) before it enters the database.
 // - Texts: `addL({ key: [english, french] })` once per script; `t(key)`.
 // - Dialogs: `#dlg` is shared (fill it, then `showModal()` unless open);
 //   `ask(text)` resolves to true for yes; `askText(text, value)` resolves to the
@@ -34,8 +41,8 @@
 //   "tour") reaches it through the editor's command table.
 
 // Functions later scripts may extend; `grep "extend('"` lists every extension.
-// `img` (editor.js) and `tasks` (extra.js) are declared by their own scripts.
-const EXTENSIBLE = ['render', 'open', 'save', 'touch', 'list', 'flush', 'gate', 'hid', 'img', 'tasks']
+// `img`, `exp` (editor.js) and `tasks` (extra.js) are declared by their own scripts.
+const EXTENSIBLE = ['render', 'open', 'save', 'touch', 'list', 'flush', 'gate', 'hid', 'cmd', 'printNote', 'img', 'exp', 'tasks']
 function extend(name, wrap) {
   if (!EXTENSIBLE.includes(name)) throw new Error('not extensible: ' + name)
   const base = window[name]
@@ -46,6 +53,10 @@ function extend(name, wrap) {
 // Hooks of the app lock, permissive until system.js replaces them.
 function hid(note) { return false }
 function gate() { return Promise.resolve(true) }
+
+// The editor's first-toolbar commands (data-c) and printing, filled in by editor.js.
+function cmd(name, el, ev) {}
+function printNote() { window.print() }
 
 const VER = '1.2.1'
 const TR = window.__PLUMO__
@@ -61,4 +72,12 @@ const MAKER = {
   site: 'https://github.com/plumo-notes',
   donate: 'https://github.com/sponsors/plumo-notes',
 }
-const $ = sel => document.querySelector(sel)
+// The app's own elements. A note's markup may carry our ids (id="toast"), so
+// nothing inside the editing surface is ever taken for one of them.
+const NOTE_SURFACE = document.getElementById('ed')
+function $(sel) {
+  const el = document.querySelector(sel)
+  if (!el || el === NOTE_SURFACE || !NOTE_SURFACE.contains(el)) return el
+  for (const e of document.querySelectorAll(sel)) if (e === NOTE_SURFACE || !NOTE_SURFACE.contains(e)) return e
+  return null
+}

@@ -107,5 +107,13 @@ addL({
   ok: ['OK', 'OK'],
   broken: ['The saved notes could not be read. A copy was kept aside and Plumo started empty.',
     'Les notes enregistrées étaient illisibles. Une copie a été mise de côté et Plumo a démarré à vide.'],
+  st_full: ['Plumo cannot save: the disk is full. Changes made since are kept only until Plumo closes. Free some space; saving resumes by itself.',
+    'Plumo ne peut plus enregistrer : le disque est plein. Les modifications faites depuis ne sont gardées que jusqu’à la fermeture de Plumo. Libérez de la place ; l’enregistrement reprendra de lui-même.'],
+  st_retry: ['Try again', 'Réessayer'],
+  st_broken: ['The saved notes could not be read and there is no room to keep a copy. Nothing is saved until you save them to a file or discard them.',
+    'Les notes enregistrées sont illisibles et la place manque pour en garder une copie. Rien n’est enregistré tant que vous ne les avez pas enregistrées dans un fichier ou abandonnées.'],
+  st_keep: ['Save to a file…', 'Enregistrer dans un fichier…'],
+  st_drop: ['Discard', 'Abandonner'],
+  st_dropq: ['Discard the unreadable notes for good?', 'Abandonner définitivement les notes illisibles ?'],
   nohost: ['Only available in the Plumo desktop app', 'Disponible uniquement dans l’application Plumo'],
 })

@@ -12,19 +12,14 @@ function fdt(ms) {
 }
 
 // The record store: every stored record (database, preferences, sealed record)
-// is read and written through these two, whatever keeps them underneath.
+// is read and written through these two; boot.js keeps them underneath.
 // readStore is synchronous and ready before any script runs; writeStore resolves
 // once the record is stored and rejects when it could not be (storage full).
 function readStore(key) {
-  try { return localStorage.getItem(key) } catch { return null }
+  return storedRecord(key)
 }
 function writeStore(key, text) {
-  try {
-    localStorage.setItem(key, text)
-    return Promise.resolve()
-  } catch (e) {
-    return Promise.reject(e)
-  }
+  return writeRecord(key, String(text))
 }
 function parseRecord(text) {
   const v = JSON.parse(text)
@@ -34,19 +29,14 @@ function parseRecord(text) {
 
 // An unreadable record is copied aside before anything may overwrite it;
 // an identical copy kept by an earlier start is not made twice.
+function keptBefore(text) {
+  for (const [k, v] of RECORDS) if (k.startsWith(BROKEN_STORE) && v === text) return true
+  return false
+}
 function keepBroken(text) {
-  try {
-    for (let i = 0; i < localStorage.length; i++) {
-      const k = localStorage.key(i)
-      if (k.startsWith(BROKEN_STORE) && localStorage.getItem(k) === text) return 'kept before'
-    }
-    let key = BROKEN_STORE + Date.now()
-    for (let n = 1; localStorage.getItem(key) !== null; n++) key = BROKEN_STORE + Date.now() + '_' + n
-    localStorage.setItem(key, text)
-    return 'kept'
-  } catch {
-    return ''
-  }
+  let key = BROKEN_STORE + Date.now()
+  for (let n = 1; RECORDS.has(key); n++) key = BROKEN_STORE + Date.now() + '_' + n
+  return writeStore(key, text)
 }
 
 function defaultCats(lang) {
@@ -57,17 +47,16 @@ const lg = String(navigator.language || '').toLowerCase().startsWith('fr') ? 'fr
 const storedDb = readStore(STORE)
 const FRESH = !storedDb
 let db
-// Text of an unreadable record that could not be copied aside yet: plain saves
-// keep trying the copy and never overwrite the record until it succeeds.
+// Text of an unreadable record not yet copied aside: saves never overwrite the
+// record until the copy is stored, or the user saved or discarded the text.
 let brokenText = null
-let brokenNotice = false
 if (storedDb) {
   try {
     db = parseRecord(storedDb)
   } catch {
-    const kept = keepBroken(storedDb)
-    if (!kept) brokenText = storedDb
-    brokenNotice = kept !== 'kept before'
+    if (!keptBefore(storedDb)) {
+      brokenText = storedDb
+    }
   }
 }
 const SEALED = !!(db && db.sealed)
@@ -117,18 +106,129 @@ function cancelSave() {
 
 function writeDb() {
   cancelSave()
-  if (db === PLACEHOLDER) return
+  if (db === PLACEHOLDER) return Promise.resolve()
   lastWrite = performance.now()
-  if (brokenText !== null) {
-    if (!keepBroken(brokenText)) return toast('Storage error')
-    brokenText = null
-  }
-  return writeStore(STORE, JSON.stringify(db))
-    .then(() => writeStore(PREF_STORE, JSON.stringify(prefRecord())))
-    .catch(() => toast('Storage error'))
+  return keepAside().then(kept => {
+    if (!kept) return
+    return writeRecord(STORE, dbParts())
+      .then(() => writeStore(PREF_STORE, JSON.stringify(prefRecord())))
+      .then(() => storageOk(), () => storageFull())
+  })
 }
 
-// Writes a pending change now; the host calls it before quitting.
+// The database's JSON text in parts, exactly JSON.stringify(db) once joined. A
+// large note keeps its piece (text and Blob) while it is unchanged, so a save
+// serialises and copies only what changed, not every picture of every note.
+const NOTE_PARTS = new WeakMap()
+const PART_MIN = 32 * 1024
+
+function dbParts() {
+  const notes = db.notes
+  const mark = '\u0000notes ' + Math.random() + '\u0000'
+  const text = JSON.stringify(db, (k, v) => (v === notes ? mark : v))
+  const quoted = JSON.stringify(mark)
+  const at = text.indexOf(quoted)
+  if (!Array.isArray(notes) || at < 0 || text.lastIndexOf(quoted) !== at) return JSON.stringify(db)
+  const parts = [text.slice(0, at) + '[']
+  let run = ''
+  notes.forEach((n, i) => {
+    const p = notePart(n)
+    if (typeof p === 'string') {
+      run += (i ? ',' : '') + p
+    } else {
+      parts.push(run + (i ? ',' : ''), p)
+      run = ''
+    }
+  })
+  parts.push(run + ']' + text.slice(at + quoted.length))
+  return parts
+}
+
+function notePart(n) {
+  // As an element of the list: what is not a plain record is written as JSON writes it there.
+  if (!n || typeof n !== 'object' || Array.isArray(n)) return JSON.stringify([n]).slice(1, -1)
+  const c = NOTE_PARTS.get(n)
+  if (c && sameFields(c.fields, n)) return c.part
+  const text = JSON.stringify(n)
+  if (text.length < PART_MIN) return text
+  const fields = Object.entries(n)
+  if (fields.some(([, v]) => v !== null && typeof v === 'object')) return text
+  const part = { text, blob: new Blob([text]) }
+  NOTE_PARTS.set(n, { fields, part })
+  return part
+}
+
+// Serialises large notes ahead of the first save, a slice at a time between
+// other work, so that save does not pay for every picture at once.
+function warmParts(from = 0) {
+  const end = performance.now() + 8
+  let i = from
+  for (; i < db.notes.length && performance.now() < end; i++) notePart(db.notes[i])
+  if (i < db.notes.length) setTimeout(() => warmParts(i), 50)
+}
+
+function sameFields(fields, n) {
+  const keys = Object.keys(n)
+  if (keys.length !== fields.length) return false
+  return keys.every((k, i) => k === fields[i][0] && n[k] === fields[i][1])
+}
+
+// Copies the unreadable record aside once; until that worked, or the user saved
+// the text to a file or discarded it, the record is never overwritten.
+let keeping = null
+function keepAside() {
+  if (brokenText === null) return Promise.resolve(true)
+  if (!keeping) {
+    keeping = keepBroken(brokenText).then(() => {
+      brokenText = null
+      notice('broken', null)
+      return true
+    }, () => {
+      notice('broken', brokenNoticeMarkup)
+      toast('Storage error')
+      return false
+    }).finally(() => { keeping = null })
+  }
+  return keeping
+}
+
+function storageOk() {
+  notice('full', null)
+}
+
+// The toast says it once; the notice stays until a save goes through again.
+function storageFull() {
+  toast('Storage error')
+  notice('full', () => `<p>${esc(t('st_full'))}</p><div class="sg"><button data-nt="retry">${esc(t('st_retry'))}</button></div>`)
+}
+
+function brokenNoticeMarkup() {
+  return `<p>${esc(t('st_broken'))}</p><div class="sg">` +
+    `<button class="pri" data-nt="keep">${esc(t('st_keep'))}</button>` +
+    `<button data-nt="drop">${esc(t('st_drop'))}</button></div>`
+}
+
+async function saveBroken() {
+  if (brokenText === null) return
+  if (!TR) throw new Error(t('nohost'))
+  const data = new TextEncoder().encode(brokenText)
+  const saved = await TR.invoke('save_file', { name: 'plumo-unreadable-' + fd(Date.now()).replaceAll('/', '-') + '.json', data })
+  if (saved) resumeSaving()
+}
+
+async function dropBroken() {
+  if (brokenText === null || !(await ask(t('st_dropq')))) return
+  resumeSaving()
+}
+
+function resumeSaving() {
+  brokenText = null
+  notice('broken', null)
+  return writeDb()
+}
+
+// Writes a pending change now; the host awaits it before quitting. Resolves once
+// the write has ended; an extension returns a promise for its own write too.
 function flush() {
-  if (saveTimer) writeDb()
+  return saveTimer ? writeDb() : Promise.resolve()
 }

@@ -36,6 +36,21 @@ function toast(msg) {
   }, TOAST_MS)
 }
 
+// Lasting notices above the page, one per cause, kept until the cause is gone;
+// each is drawn from its function so that it follows the language.
+const NOTICES = new Map()
+function notice(kind, draw) {
+  if (draw) NOTICES.set(kind, draw)
+  else NOTICES.delete(kind)
+  drawNotice()
+}
+function drawNotice() {
+  const el = $('#notice')
+  const draw = NOTICES.values().next().value
+  el.hidden = !draw
+  el.innerHTML = draw ? draw() : ''
+}
+
 function makeDialog(html) {
   const d = document.createElement('dialog')
   d.innerHTML = html

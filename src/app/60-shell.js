@@ -5,6 +5,7 @@ function render() {
   root.dataset.theme = db.theme
   root.lang = db.lang
   for (const el of document.querySelectorAll('[data-i]')) {
+    if (NOTE_SURFACE.contains(el)) continue
     const s = t(el.dataset.i)
     if (s !== undefined) el.textContent = s
   }
@@ -18,8 +19,8 @@ function render() {
   $('#vault').hidden = tab !== 'vault'
   for (const b of document.querySelectorAll('nav [data-tab]')) b.classList.toggle('on', b.dataset.tab === tab)
   drawCats()
+  drawNotice()
   list()
-  if (typeof tasks === 'function') tasks()
 }
 
 function drawCats() {
@@ -70,7 +71,10 @@ function list() {
 function open(id) {
   cur = id
   const n = cur_()
-  $('#ttl').value = n ? n.title || '' : ''
+  const title = $('#ttl')
+  title.value = n ? n.title || '' : ''
+  // With no note open there is nothing to give a title to, as there is no surface to type in.
+  title.readOnly = !n
   const ed = $('#ed')
   ed.innerHTML = n ? n.html || '' : ''
   ed.contentEditable = n ? 'true' : 'false'

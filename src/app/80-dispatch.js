@@ -1,24 +1,16 @@
 // ---- Commands handed to later scripts ----
 
-function callLater(name, ...args) {
-  const f = window[name]
-  if (typeof f === 'function') return f(...args)
-}
-
 function runCommand(name, el, ev) {
   if (!cur_() && name !== 'print') return
-  return callLater('cmd', name, el, ev)
-}
-
-function print_() {
-  if (typeof printNote === 'function') return printNote()
-  window.print()
+  return cmd(name, el, ev)
 }
 
 function bookOpen() {
   const v = $('#viewer')
   return !!v && !v.hidden
 }
+
+const NOTICE_ACTS = { retry: () => writeDb(), keep: () => saveBroken(), drop: () => dropBroken() }
 
 // ---- Click delegation ----
 
@@ -66,7 +58,7 @@ function globalKeys(ev) {
     $('#q').focus()
   } else if (k === 'p' && tab === 'notes') {
     ev.preventDefault()
-    print_()
+    printNote()
   }
 }
 
@@ -76,7 +68,8 @@ window.addEventListener('keydown', ev => globalKeys(ev))
 $('#q').addEventListener('input', () => list())
 $('#ed').addEventListener('input', () => touch())
 $('#ttl').addEventListener('input', () => touch())
-window.__PLUMO_FLUSH__ = () => flush()
+// Resolves once what was pending is stored (or failed): the host awaits it at Quit.
+window.__PLUMO_FLUSH__ = () => Promise.resolve(flush()).then(() => recordsSettled())
 window.addEventListener('pagehide', () => flush())
 document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') flush() })
 
@@ -85,8 +78,6 @@ clicks('shell', [
   ['[data-dc]', el => delCat(el.dataset.dc)],
   ['[data-cat]', el => selCat(el.dataset.cat)],
   ['[data-n]', el => open(el.dataset.n)],
-  ['[data-td]', el => callLater('tick', el.dataset.td)],
-  ['[data-dt]', el => callLater('drop', el.dataset.dt)],
   ['button[data-tab]', el => showTab(el.dataset.tab)],
   ['#theme', () => toggleTheme()],
   ['#lang', () => toggleLang()],
@@ -94,9 +85,11 @@ clicks('shell', [
   ['#new', () => newNote()],
   ['#about', () => about()],
   ['button[data-c]', (el, ev) => runCommand(el.dataset.c, el, ev)],
+  ['button[data-nt]', el => NOTICE_ACTS[el.dataset.nt]?.()],
 ])
 
 render()
 open(null)
-if (brokenNotice) toast(t('broken'))
+if (brokenText !== null) keepAside().then(kept => { if (kept) toast(t('broken')) })
 setTimeout(() => warmSearch(), 300)
+setTimeout(() => warmParts(), 600)

@@ -33,7 +33,9 @@ function zipBytes(v) {
   if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength)
   if (v instanceof ArrayBuffer) return new Uint8Array(v)
   if (typeof v === 'string') return new TextEncoder().encode(v)
-  return Uint8Array.from(v)
+  if (Array.isArray(v)) return Uint8Array.from(v)
+  // A Blob (or anything else) cannot be read here without waiting: say so rather than store nothing.
+  throw new Error('zip entry must be text or bytes, not ' + Object.prototype.toString.call(v).slice(8, -1))
 }
 
 function crc(data) {

@@ -272,7 +272,9 @@ async function connect(app, env) {
     },
     invoke(cmd, args) { return page.run((c, a) => window.__PLUMO__.invoke(c, a), cmd, args) },
     url: () => send('GET', `/session/${sid}/url`),
-    waitForBoot: (timeout = 20000) => waitUntil(() => page.run(() => document.readyState === 'complete' && !!window.__PLUMO__),
+    // The page's scripts load once its records are read, after the document's load.
+    waitForBoot: (timeout = 20000) => waitUntil(() => page.run(() => document.readyState === 'complete' && !!window.__PLUMO__ &&
+      !!window.__PLUMO_BOOT__ && window.__PLUMO_BOOT__.then(() => true)),
       { timeout, what: 'the page to boot' }),
     send,
     sid,

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict'
 import { join, dirname } from 'node:path'
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
+/* global readStore */
 import { startDesktop, waitUntil } from './harness.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -43,8 +44,7 @@ describe('task reminders', () => {
     assert.equal(shown.body, text)
     assert.equal(await page.run(() => document.getElementById('toast').textContent), '⏰ ' + text)
     await waitUntil(() => page.run(() => {
-      window.__PLUMO_FLUSH__()
-      return JSON.parse(localStorage.getItem('plumo')).todos.every(k => k.n === 1)
+      return window.__PLUMO_FLUSH__().then(() => JSON.parse(readStore('plumo')).todos.every(k => k.n === 1))
     }), { what: 'the reminded flag to be saved' })
 
     // The next pass leaves it alone.

@@ -6,6 +6,7 @@ import { mkdirSync, writeFileSync, readFileSync, readdirSync, statSync, symlinkS
 import { createHash } from 'node:crypto'
 import { createServer } from 'node:http'
 import { join, relative } from 'node:path'
+/* global readStore */
 import { startDesktop, waitUntil, sleep, ROOT } from './harness.mjs'
 
 const PAGE_DIR = process.env.PLUMO_PAGE || join(ROOT, 'build/page')
@@ -39,7 +40,7 @@ describe('start-up', () => {
       assert.equal(await page.url(), 'plumo://app/index.html')
 
       const keys = pageKeys()
-      assert.equal(keys.length, 34)
+      assert.equal(keys.length, 35)
       const served = await page.run(async keys => {
         const out = {}
         for (const k of keys) {
@@ -222,7 +223,7 @@ describe('start-up', () => {
       title.value = 'Typed just before Quit'
       title.dispatchEvent(new Event('input', { bubbles: true }))
       localStorage.setItem('e2e-direct', 'kept')
-      return !(localStorage.getItem('plumo') || '').includes('Typed just before Quit')
+      return !(readStore('plumo') || '').includes('Typed just before Quit')
     })
     assert.equal(pending, true, 'the last edit was still waiting to be written')
     assert.deepEqual(await quit(desktop, app), { code: 0, signal: null })
@@ -230,7 +231,7 @@ describe('start-up', () => {
     const again = await desktop.launch([])
     const page2 = await again.connect()
     await page2.waitForBoot()
-    const stored = await page2.run(() => [localStorage.getItem('plumo') || '', localStorage.getItem('e2e-direct')])
+    const stored = await page2.run(() => [readStore('plumo') || '', localStorage.getItem('e2e-direct')])
     assert.ok(stored[0].includes('Typed just before Quit'), 'the note reached storage')
     assert.equal(stored[1], 'kept')
     assert.deepEqual(await quit(desktop, again), { code: 0, signal: null })

@@ -2,16 +2,15 @@
 // records, what a save writes, and how a failing store is reported.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { setup } from './harness.mjs'
+import { setup, stored } from './harness.mjs'
 
 // Page globals used inside page.evaluate callbacks.
-/* global db, FRESH, SEALED, PREF, save, writeDb, fd, fdt, p2, uid */
+/* global db, FRESH, SEALED, PREF, save, writeDb, fd, fdt, p2, uid, readStore, RECORDS, recordsSettled, recordText */
 
 let h
 before(async () => { h = await setup() })
 after(async () => { await h.close() })
 
-const stored = (page, key) => page.evaluate(k => localStorage.getItem(k), key)
 const toastText = page => page.evaluate(() => { const el = document.getElementById('toast'); return el.hidden ? null : el.textContent })
 
 describe('first start', () => {
@@ -23,7 +22,7 @@ describe('first start', () => {
   for (const row of rows) {
     it(`follows the system language ${row.locale}`, async () => {
       const page = await h.open({ locale: row.locale })
-      const s = await page.evaluate(() => ({ lang: db.lang, theme: db.theme, cats: db.cats, FRESH, SEALED, stored: localStorage.getItem('plumo') }))
+      const s = await page.evaluate(() => ({ lang: db.lang, theme: db.theme, cats: db.cats, FRESH, SEALED, stored: readStore('plumo') }))
       assert.equal(s.lang, row.lang)
       assert.equal(s.theme, 'light')
       assert.deepEqual(s.cats, row.names.map((name, i) => ({ id: 'c' + i, name })))
@@ -46,10 +45,10 @@ describe('first start', () => {
 describe('damaged record', () => {
   it('keeps an unreadable record aside, tells once and starts with the defaults', async () => {
     const page = await h.open({ storage: { plumo: '{' } })
-    const s = await page.evaluate(() => ({
-      FRESH, cats: db.cats.length, notes: db.notes.length,
-      kept: Object.keys(localStorage).filter(k => k.startsWith('plumo_broken_')).map(k => localStorage.getItem(k)),
-    }))
+    const s = await page.evaluate(async () => {
+      await window.__PLUMO_FLUSH__()
+      return { FRESH, cats: db.cats.length, notes: db.notes.length, kept: [...RECORDS.keys()].filter(k => k.startsWith('plumo_broken_')).sort().map(k => RECORDS.get(k)) }
+    })
     assert.equal(s.FRESH, false, 'no restore is offered')
     assert.equal(s.cats, 4)
     assert.equal(s.notes, 0)
@@ -59,7 +58,7 @@ describe('damaged record', () => {
 
     // Another start before any save: the same text is not copied again and not announced again.
     await page.reload()
-    assert.equal(await page.evaluate(() => Object.keys(localStorage).filter(k => k.startsWith('plumo_broken_')).length), 1)
+    assert.equal(await page.evaluate(async () => { await window.__PLUMO_FLUSH__(); return [...RECORDS.keys()].filter(k => k.startsWith('plumo_broken_')).sort().map(k => RECORDS.get(k)).length }), 1)
     assert.equal(await toastText(page), null)
 
     await page.click('#theme')
@@ -70,8 +69,7 @@ describe('damaged record', () => {
 
   it('never overwrites an earlier kept copy', async () => {
     const page = await h.open({ storage: { plumo: '[1,', plumo_broken_5: 'older' } })
-    const kept = await page.evaluate(() => Object.keys(localStorage).filter(k => k.startsWith('plumo_broken_')).sort()
-      .map(k => localStorage.getItem(k)))
+    const kept = await page.evaluate(async () => { await window.__PLUMO_FLUSH__(); return [...RECORDS.keys()].filter(k => k.startsWith('plumo_broken_')).sort().map(k => RECORDS.get(k)) })
     assert.deepEqual(kept.sort(), ['[1,', 'older'])
     await page.context().close()
   })
@@ -94,7 +92,7 @@ describe('sealed record', () => {
     assert.deepEqual(s.db, { lang: 'fr', theme: 'light', cats: [], notes: [], todos: [], tour: 1, lib: { books: [], secs: 0, view: 'flow' } })
     assert.equal(s.theme, 'light')
     // Nothing may replace the sealed record with the placeholder.
-    await page.evaluate(() => { save(); window.__PLUMO_FLUSH__() })
+    await page.evaluate(() => { save(); return window.__PLUMO_FLUSH__() })
     assert.deepEqual(JSON.parse(await stored(page, 'plumo')), sealed)
     await page.context().close()
   })
@@ -119,7 +117,7 @@ describe('saving', () => {
     const page = await h.open({})
     await page.click('#theme')
     assert.equal(await stored(page, 'plumo_pref'), '{"lang":"en","theme":"dark"}')
-    await page.evaluate(() => { PREF.priv = 0; db.theme = 'light'; window.__PLUMO_FLUSH__(); writeDb() })
+    await page.evaluate(async () => { PREF.priv = 0; db.theme = 'light'; await window.__PLUMO_FLUSH__(); await writeDb() })
     assert.equal(await stored(page, 'plumo_pref'), '{"lang":"en","theme":"light","priv":0}')
     await page.context().close()
   })
@@ -134,11 +132,11 @@ describe('saving', () => {
     const page = await openPaused()
     await page.evaluate(() => {
       window.__writes = []
-      const set = Storage.prototype.setItem
-      Storage.prototype.setItem = function (k, v) { if (k === 'plumo') window.__writes.push(JSON.parse(v).theme); return set.call(this, k, v) }
+      const write = window.writeRecord
+      window.writeRecord = (k, v) => { if (k === 'plumo') window.__writes.push(JSON.parse(recordText(v)).theme); return write(k, v) }
       window.__theme = t => { db.theme = t; save() }
     })
-    const writes = () => page.evaluate(() => window.__writes.splice(0))
+    const writes = () => page.evaluate(async () => { await recordsSettled(); return window.__writes.splice(0) })
     const theme = t => page.evaluate(t => window.__theme(t), t)
     for (const t of ['a', 'b', 'c']) await theme(t)
     assert.deepEqual(await writes(), ['a'], 'a lone save writes at once')
@@ -167,17 +165,18 @@ describe('saving', () => {
 
   it('writes a pending change when the page is hidden or left', async () => {
     const page = await h.open({})
-    const r = await page.evaluate(() => {
-      const theme = () => JSON.parse(localStorage.getItem('plumo')).theme
+    const r = await page.evaluate(async () => {
+      const theme = async () => { await recordsSettled(); return JSON.parse(readStore('plumo')).theme }
       save()
+      await recordsSettled()
       db.theme = 'hidden'; save()
-      const pending = theme()
+      const pending = await theme()
       Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true })
       document.dispatchEvent(new Event('visibilitychange'))
-      const onHide = theme()
+      const onHide = await theme()
       db.theme = 'left'; save()
       window.dispatchEvent(new PageTransitionEvent('pagehide'))
-      return [pending, onHide, theme()]
+      return [pending, onHide, await theme()]
     })
     assert.deepEqual(r, ['light', 'hidden', 'left'])
     await page.context().close()
@@ -191,22 +190,29 @@ describe('saving', () => {
       db.lk = { s: 'x', it: 1, v: 'y', ty: 'pin' }
     })
     await page.clock.runFor(1000)
-    const r = await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')))
+    const r = await page.evaluate(async () => { await recordsSettled(); return JSON.parse(readStore('plumo')) })
     assert.equal(r.theme, 'dark')
     assert.equal(r.lk.ty, 'pin')
     await page.context().close()
   })
 
-  it('reports a failing store with "Storage error" and keeps the record in memory', async () => {
+  it('reports a full store with "Storage error" and a lasting notice until a save goes through', async () => {
     const page = await h.open({})
     await page.evaluate(() => {
-      window.__set = Storage.prototype.setItem
-      Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError') }
+      window.__put = IDBObjectStore.prototype.put
+      IDBObjectStore.prototype.put = () => { throw new DOMException('full', 'QuotaExceededError') }
     })
     await page.click('#new')
+    await page.waitForFunction(() => !document.getElementById('notice').hidden)
     assert.equal(await toastText(page), 'Storage error')
+    assert.match(await page.textContent('#notice'), /disk is full/)
     assert.equal(await page.evaluate(() => db.notes.length), 1)
-    await page.evaluate(() => { Storage.prototype.setItem = window.__set; window.__PLUMO_FLUSH__(); writeDb() })
+    // The notice outlives the toast and follows the language.
+    await page.click('#lang')
+    assert.match(await page.textContent('#notice'), /disque est plein/)
+    await page.evaluate(() => { IDBObjectStore.prototype.put = window.__put })
+    await page.click('#notice [data-nt="retry"]')
+    await page.waitForFunction(() => document.getElementById('notice').hidden)
     assert.equal(JSON.parse(await stored(page, 'plumo')).notes.length, 1, 'the next save writes the whole record')
     assert.deepEqual(page.errors, [])
     await page.context().close()
@@ -229,11 +235,19 @@ describe('helpers', () => {
   it('makes ids from the time in base 36 with a short random tail', async () => {
     const page = await h.open({})
     const r = await page.evaluate(() => {
+      const before = Date.now()
       const ids = Array.from({ length: 200 }, () => uid())
-      return { ok: ids.every(id => /^[0-9a-z]+$/.test(id)), head: ids[0].slice(0, Date.now().toString(36).length - 1), now: Date.now().toString(36), unique: new Set(ids).size }
+      const after = Date.now()
+      // The time part has the length of the time's own base-36 text; the tail is at most 3 more.
+      const len = after.toString(36).length
+      const times = ids.map(id => parseInt(id.slice(0, len), 36))
+      return {
+        ok: ids.every(id => /^[0-9a-z]+$/.test(id) && id.length > len && id.length <= len + 3),
+        inTime: times.every(t => t >= before && t <= after), unique: new Set(ids).size,
+      }
     })
     assert.ok(r.ok)
-    assert.ok(r.now.startsWith(r.head))
+    assert.ok(r.inTime, 'the head is the time of making, in base 36')
     assert.ok(r.unique > 190, 'ids of the same millisecond differ by their tail')
     await page.context().close()
   })

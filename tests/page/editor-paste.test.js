@@ -2,10 +2,45 @@
 // programs is cleaned, anything else is the web view's own paste.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
+/* global readStore */
 import { setup } from './harness.mjs'
 
 const NOTE = { id: 'n1', cat: 'c0', title: 'Paste', html: '<p>x</p>', ts: 1000, cr: 1000 }
 const DB = { lang: 'en', theme: 'light', tour: 1, cats: [{ id: 'c0', name: 'Work' }], notes: [NOTE], todos: [] }
+
+// One of each object the editor puts into a note: pictures of every kind it
+// accepts (SVG both base64 and plain), a coloured code block, a link, a font,
+// a colour, a highlight, a size, a table, a rule, a checkbox and a quote.
+const SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="red"/></svg>'
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='
+const GIF = 'R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7'
+const EVERY_OBJECT = '<h1>Heading</h1>' +
+  `<p>Pictures <img src="data:image/png;base64,${PNG}"> <img src="data:image/gif;base64,${GIF}"> ` +
+  `<img src="data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAP//////////////////////////////////////////////////////////////////////////////////////wgALCAABAAEBAREA/8QAFBABAAAAAAAAAAAAAAAAAAAAAP/aAAgBAQABPxA=">` +
+  `<img src="data:image/webp;base64,UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA==">` +
+  `<img src="data:image/svg+xml;base64,${Buffer.from(SVG).toString('base64')}">` +
+  `<img src="data:image/svg+xml,${encodeURIComponent(SVG)}"></p>` +
+  '<pre class="code"><span class="tk">const</span> a = <span class="tn">1</span> <span class="tc">// one</span></pre>' +
+  '<p><a href="https://example.com/x">a link</a> <font face="Georgia">a font</font> <font color="#e11d48">red</font> ' +
+  '<span style="background-color: rgb(253, 224, 71);">marked</span> <font size="5">big</font> ☐&nbsp;task</p>' +
+  '<table><tbody><tr><td>a</td><td>b</td></tr></tbody></table><hr><blockquote>quoted</blockquote>'
+
+// What a note holds, object by object, in a form that survives the web view's reformatting.
+function objects() {
+  const ed = document.getElementById('ed')
+  const all = sel => [...ed.querySelectorAll(sel)]
+  return {
+    pictures: all('img').map(i => i.getAttribute('src')),
+    code: all('pre.code').map(p => [p.textContent, [...p.querySelectorAll('span')].map(s => s.className + ':' + s.textContent)]),
+    links: all('a').map(a => a.getAttribute('href') + ' ' + a.textContent),
+    fonts: all('font[face]').map(f => f.getAttribute('face').replace(/"/g, '') + ' ' + f.textContent),
+    colours: all('font[color], [style*="color"]').filter(e => getComputedStyle(e).color === 'rgb(225, 29, 72)').map(e => e.textContent),
+    marks: all('[style*="background"]').filter(e => getComputedStyle(e).backgroundColor === 'rgb(253, 224, 71)').map(e => e.textContent),
+    cells: all('td').map(td => td.textContent),
+    blocks: all('h1, hr, blockquote').map(e => e.localName + ':' + e.textContent),
+    text: ed.textContent.replace(/\s+/g, ' ').trim(),
+  }
+}
 
 let h
 before(async () => { h = await setup() })
@@ -35,8 +70,8 @@ function paste(page, data, start = '<p>x</p>') {
 
 async function stored(page) {
   await page.waitForFunction(() =>
-    JSON.parse(localStorage.getItem('plumo')).notes[0].html === document.getElementById('ed').innerHTML, null, { timeout: 3000 })
-  return page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).notes[0].html)
+    JSON.parse(readStore('plumo')).notes[0].html === document.getElementById('ed').innerHTML, null, { timeout: 3000 })
+  return page.evaluate(() => JSON.parse(readStore('plumo')).notes[0].html)
 }
 
 describe('code detection', () => {
@@ -192,5 +227,42 @@ describe('editor paste', () => {
     await page.keyboard.press('Control+V')
     const html = await stored(page)
     assert.match(html, /x and more text/)
+  })
+
+  it('pastes a copied code block with its picture as markup, not as new code', async () => {
+    const page = await openNote()
+    const code = 'function f(a) {\n  return g(a);\n}\nconst x = () => { f(1); };'
+    const html = `<pre class="code">${code.replace(/</g, '&lt;')}</pre><p><img src="data:image/svg+xml;base64,${Buffer.from(SVG).toString('base64')}"></p>`
+    assert.equal(await paste(page, { 'text/plain': code, 'text/html': html }), true)
+    const r = await page.evaluate(() => {
+      const ed = document.getElementById('ed')
+      return [ed.querySelectorAll('img[src^="data:image/svg+xml"]').length, ed.querySelectorAll('pre.code').length]
+    })
+    assert.deepEqual(r, [1, 1])
+  })
+
+  it('loses nothing the editor inserts when a note is cut, pasted back and copied into another note', async () => {
+    const page = await h.open({ storage: { plumo: { ...DB, notes: [{ ...NOTE, html: EVERY_OBJECT }, { ...NOTE, id: 'n2', title: 'Other', html: '' }] } } })
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'])
+    await page.click('[data-n="n1"]')
+    const before = await page.evaluate(objects)
+    assert.equal(before.pictures.length, 6, 'every picture kind is in the note')
+
+    await page.focus('#ed')
+    await page.keyboard.press('Control+A')
+    await page.keyboard.press('Control+X')
+    assert.equal(await page.evaluate(() => document.getElementById('ed').querySelectorAll('img').length), 0)
+    await page.keyboard.press('Control+V')
+    await stored(page)
+    assert.deepEqual(await page.evaluate(objects), before, 'cut and pasted back within the note')
+
+    await page.keyboard.press('Control+A')
+    await page.keyboard.press('Control+C')
+    await page.click('[data-n="n2"]')
+    await page.focus('#ed')
+    await page.keyboard.press('Control+V')
+    await stored(page, 'n2')
+    assert.deepEqual(await page.evaluate(objects), before, 'copied into another note')
+    assert.deepEqual(page.errors, [])
   })
 })

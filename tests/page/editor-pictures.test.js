@@ -2,6 +2,7 @@
 // re-encoded as JPEG on white at most 1600 px wide.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
+/* global readStore */
 import { setup } from './harness.mjs'
 
 const NOTE = { id: 'n1', cat: 'c0', title: 'Pictures', html: '<p>x</p>', ts: 1000, cr: 1000 }
@@ -88,7 +89,7 @@ async function openNote() {
 
 async function storedMatches(page) {
   await page.waitForFunction(() =>
-    JSON.parse(localStorage.getItem('plumo')).notes[0].html === document.getElementById('ed').innerHTML, null, { timeout: 3000 })
+    JSON.parse(readStore('plumo')).notes[0].html === document.getElementById('ed').innerHTML, null, { timeout: 3000 })
 }
 
 describe('editor pictures', () => {

@@ -1,6 +1,7 @@
 // The editor core: toolbar commands, links, the word counter, printing and deleting a note.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
+/* global readStore */
 import { setup } from './harness.mjs'
 
 const NOTE = { id: 'n1', cat: 'c0', title: 'Plans', html: '<p>hello world</p>', ts: 1000, cr: 1000 }
@@ -21,10 +22,10 @@ async function openNote(opts = {}) {
 // Waits until the stored record holds the surface's markup, and returns it.
 async function stored(page, id = 'n1') {
   await page.waitForFunction(id => {
-    const n = JSON.parse(localStorage.getItem('plumo')).notes.find(n => n.id === id)
+    const n = JSON.parse(readStore('plumo')).notes.find(n => n.id === id)
     return n && n.html === document.getElementById('ed').innerHTML
   }, id, { timeout: 3000 })
-  return page.evaluate(id => JSON.parse(localStorage.getItem('plumo')).notes.find(n => n.id === id).html, id)
+  return page.evaluate(id => JSON.parse(readStore('plumo')).notes.find(n => n.id === id).html, id)
 }
 
 // Replaces the note's content and selects the text of the first element matching sel.
@@ -164,7 +165,7 @@ describe('editor toolbars', () => {
     await page.$eval('#col', c => { c.value = '#e11d48'; c.dispatchEvent(new Event('input', { bubbles: true })) })
     assert.equal(await page.$eval('#ed', e => e.innerHTML), '')
     assert.equal(await page.evaluate(() => document.querySelectorAll('dialog[open]').length), 0)
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).notes[0].html), NOTE.html)
+    assert.equal(await page.evaluate(() => JSON.parse(readStore('plumo')).notes[0].html), NOTE.html)
     await page.click('[data-e="tour"]')
     assert.equal(await page.$eval('#dlg', d => d.open), true, 'the tutorial needs no note')
     await page.keyboard.press('Escape')
@@ -295,12 +296,12 @@ describe('editor printing and deleting', () => {
     const page = await openNote({ notes: [NOTE, { ...NOTE, id: 'n2', title: 'Other' }] })
     await page.click('[data-c="del"]')
     await page.click('dialog[open] button:not(.pri)')
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).notes.length), 2)
+    assert.equal(await page.evaluate(() => JSON.parse(readStore('plumo')).notes.length), 2)
     assert.equal(await page.evaluate('cur'), 'n1')
     await page.click('[data-c="del"]')
     await page.click('dialog[open] button.pri')
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem('plumo')).notes.length === 1)
-    assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).notes.map(n => n.id)), ['n2'])
+    await page.waitForFunction(() => JSON.parse(readStore('plumo')).notes.length === 1)
+    assert.deepEqual(await page.evaluate(() => JSON.parse(readStore('plumo')).notes.map(n => n.id)), ['n2'])
     assert.equal(await page.evaluate('cur'), null)
     assert.equal(await page.$eval('#ed', e => e.isContentEditable), false)
     assert.equal(await page.$$eval('#items [data-n]', i => i.length), 1)

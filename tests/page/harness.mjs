@@ -7,6 +7,8 @@ import { join, extname, normalize, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 
+/* global readStore */
+
 const here = dirname(fileURLToPath(import.meta.url))
 export const ROOT = process.env.PLUMO_ROOT || join(here, '../..')
 export const PAGE_DIR = process.env.PLUMO_PAGE || join(ROOT, 'build/page')
@@ -54,11 +56,25 @@ export async function setup() {
   }
 }
 
+// The page's scripts run once the record store is read: goto's load comes earlier.
+const booted = page => page.evaluate(() => window.__PLUMO_BOOT__)
+
+// A stored record's text once every pending write has ended (null when absent).
+export async function stored(page, key) {
+  return page.evaluate(async k => {
+    await window.__PLUMO_FLUSH__()
+    return readStore(k)
+  }, key)
+}
+
 // Opens the page in a fresh context.
-// opts.locale: navigator.language; opts.storage: localStorage entries set before load
-// (a value that is not a string is stored as its JSON); opts.host: false for no host
+// opts.locale: navigator.language; opts.storage: records left in localStorage before
+// load, as an older version kept them, so the page moves them over at start (a value
+// that is not a string is stored as its JSON; localStorage takes about 5 M characters:
+// write larger records with writeStore, then reload); opts.host: false for no host
 // object, or {answers, permission, autostart}; opts.clock: a time to install a
-// controllable clock at (page.clock); opts.timezone; opts.viewport.
+// controllable clock at (page.clock); opts.timezone; opts.viewport; opts.init: a
+// function run in the page before its scripts, at every load.
 export async function openPage(browser, url, opts = {}) {
   const context = await browser.newContext({
     locale: opts.locale || 'en-GB',
@@ -77,7 +93,11 @@ export async function openPage(browser, url, opts = {}) {
       for (const [k, v] of e) localStorage.setItem(k, v)
     }, entries)
   }
+  if (opts.init) await context.addInitScript(opts.init)
   if (opts.host !== false) await context.addInitScript(`(${FAKE_HOST})(${JSON.stringify(opts.host || {})})`)
   await page.goto(url + (opts.path || ''))
+  await booted(page)
+  const reload = page.reload.bind(page)
+  page.reload = async (...a) => { const r = await reload(...a); await booted(page); return r }
   return page
 }

@@ -1,7 +1,7 @@
 // The English and French text tables and redrawing in the other language.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { setup } from './harness.mjs'
+import { setup, stored } from './harness.mjs'
 
 // Page globals used inside page.evaluate callbacks.
 /* global L, t, addL, db */
@@ -70,7 +70,7 @@ describe('switching the language', () => {
       html: 'fr',
       tutorial: 'Tutorial',
     })
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('plumo_pref')).lang), 'fr')
+    assert.equal(JSON.parse(await stored(page, 'plumo_pref')).lang, 'fr')
     await page.click('#lang')
     const back = await read()
     assert.deepEqual([back.tabs[1], back.all, back.lang], ['Tasks & Planner', 'All notes', 'EN'])

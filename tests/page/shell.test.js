@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { setup } from './harness.mjs'
 
 // Page globals used inside page.evaluate callbacks.
-/* global db, cat, cur, toast, esc, open_, render, save */
+/* global db, cat, cur, toast, esc, open_, render, save, readStore */
 
 let h
 before(async () => { h = await setup() })
@@ -90,7 +90,8 @@ describe('categories', () => {
       await page.waitForFunction(() => !document.querySelector('body > dialog[open]:not(#dlg)'))
     }
     await page.waitForFunction(() => document.querySelectorAll('#cats [data-cat]').length === 5)
-    const s = await page.evaluate(() => ({ names: db.cats.map(c => c.name), cat, stored: JSON.parse(localStorage.getItem('plumo')).cats.length }))
+    await page.evaluate(() => window.__PLUMO_FLUSH__())
+    const s = await page.evaluate(() => ({ names: db.cats.map(c => c.name), cat, stored: JSON.parse(readStore('plumo')).cats.length }))
     assert.deepEqual(s.names, ['Work', 'Home', 'Empty', 'Travel plans'])
     assert.equal(s.cat, 'all', 'a new category is not selected')
     assert.equal(s.stored, 4)
@@ -185,7 +186,7 @@ describe('notes list', () => {
     assert.match(await item(), /^OneXY/)
     assert.deepEqual((await listed(page))[0], 'n1', 'the edited note moves to the top')
     await page.evaluate(() => window.__PLUMO_FLUSH__())
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).notes[0].title), 'OneXY')
+    assert.equal(await page.evaluate(() => JSON.parse(readStore('plumo')).notes[0].title), 'OneXY')
     await page.context().close()
   })
 
@@ -195,6 +196,20 @@ describe('notes list', () => {
     await page.click('[data-n="n2"]')
     assert.deepEqual(await page.evaluate(() => [document.getElementById('ttl').value, document.getElementById('ed').innerHTML,
       document.getElementById('ed').contentEditable, document.querySelector('.it.on').dataset.n]), ['Two', '<p>second</p>', 'true', 'n2'])
+    await page.context().close()
+  })
+
+  it('takes no title while no note is open, so nothing typed there is lost', async () => {
+    const page = await openWith(base())
+    await page.click('#ttl')
+    await page.keyboard.type('lost?')
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('ttl').readOnly, document.getElementById('ttl').value, db.notes.length]),
+      [true, '', 4])
+    await page.click('[data-n="n1"]')
+    await page.click('#ttl')
+    await page.keyboard.press('End')
+    await page.keyboard.type('!')
+    assert.equal(await page.evaluate(() => db.notes.find(n => n.id === 'n1').title), 'One!')
     await page.context().close()
   })
 
@@ -434,7 +449,7 @@ describe('clicks and keys', () => {
     await page.keyboard.press('Escape')
     assert.equal((await step())[0], false)
     await page.evaluate(() => window.__PLUMO_FLUSH__())
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).tour), 1)
+    assert.equal(await page.evaluate(() => JSON.parse(readStore('plumo')).tour), 1)
     await page.click('[data-e="tour"]')
     for (let i = 0; i < 4; i++) await page.click('#dlg .pri')
     assert.deepEqual(await step(), [true, 'Share & export', 'Let’s go', '5/5'])

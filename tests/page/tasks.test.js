@@ -2,6 +2,7 @@
 // and deleting, and the reminder loop with the host's notification service.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
+/* global readStore */
 import { setup } from './harness.mjs'
 
 let h
@@ -21,9 +22,9 @@ async function openTasks(opts) {
   return page
 }
 
-const savedTodos = page => page.evaluate(() => {
-  window.__PLUMO_FLUSH__()
-  return JSON.parse(localStorage.getItem('plumo')).todos
+const savedTodos = page => page.evaluate(async () => {
+  await window.__PLUMO_FLUSH__()
+  return JSON.parse(readStore('plumo')).todos
 })
 
 // The list as headings and rows, in screen order.

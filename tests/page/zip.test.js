@@ -385,6 +385,13 @@ describe('zipB', () => {
       [0, 1, 2, 250, 255], [0, 1, 2, 250, 255], [0, 1, 2, 250, 255], [250, 255]])
   })
 
+  it('refuses contents it cannot read at once, such as a Blob, instead of storing nothing', async () => {
+    const got = await page.evaluate(() => {
+      try { zipB([['a.txt', new Blob(['text'])]]); return 'written' } catch (e) { return e.message }
+    })
+    assert.match(got, /must be text or bytes, not Blob/)
+  })
+
   it('reads back every name it writes unchanged, non-ASCII and a leading byte-order mark included', async () => {
     const names = ['notes/résumé ü.txt', '日本語/🎉.txt', '\uFEFFbom first.txt', 'Case.TXT', 'case.txt']
     const got = await page.evaluate(async list => {

@@ -9,8 +9,9 @@
 namespace plumo {
 namespace {
 
-// How long Quit waits for the page to write what it holds.
-constexpr guint kFlushTimeoutMs = 3000;
+// How long Quit waits for the page to write what it holds: a database of pictures
+// can take seconds to store on a busy machine, and cutting it short loses the last edits.
+constexpr guint kFlushTimeoutMs = 30000;
 
 std::vector<std::string> to_strings(gchar** argv) {
   std::vector<std::string> out;

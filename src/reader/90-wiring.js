@@ -1,0 +1,31 @@
+// ---- Wiring: the shelf in the shell's render, clicks, keys and the reading timer ----
+
+const READER_BUTTONS = {
+  back: () => closeBook(), toc: () => tocShow(), prev: () => prevU(false), next: () => nextU(),
+  zout: () => zoom(-1), zin: () => zoom(1), fitw: () => fit(false), fitp: () => fit(true), rot: () => rotate(),
+  night: () => night(), fs: () => fsToggle(),
+}
+
+extend('render', base => function () {
+  base()
+  if (tab === 'lib') lib()
+})
+
+clicks('reader', [
+  ['#addpdf', () => addDialog()],
+  ['data-lv', el => libView(el.dataset.lv)],
+  ['data-cfn', el => centre(ci + Number(el.dataset.cfn))],
+  ['data-rm', el => removeBook(el.dataset.rm)],
+  ['data-ci', el => clickCover(el)],
+  ['data-bk', el => openBook(el.dataset.bk)],
+  ['[data-toc]', (el, ev) => { ev.preventDefault(); return tocGo(+el.dataset.toc) }],
+  ['#vsec a', (el, ev) => bookLink(el, ev)],
+  ['[data-v]', el => READER_BUTTONS[el.dataset.v]?.()],
+])
+
+
+window.addEventListener('keydown', ev => readerKeys(ev), true)
+window.addEventListener('keydown', ev => shelfKeys(ev), true)
+setInterval(() => readTick(), TICK_MS)
+
+render()

@@ -33,9 +33,10 @@ function sealSave() {
       const lk = db.lk
       const { iv, ct } = await aesE(K, UTF8.encode(JSON.stringify(db)))
       await writeStore(STORE, await makeSealedRecord(lk, iv, ct))
+      storageOk()
       return true
     } catch {
-      toast('Storage error')
+      storageFull()
       return false
     }
   })
@@ -59,6 +60,14 @@ extend('save', base => function () {
   writePrefs()
   clearTimeout(sealTimer)
   sealTimer = setTimeout(() => sealSave(), SEAL_GAP)
+})
+
+// The open protected database never goes out in clear, whoever asks for a write
+// (a save, the storage notice's retry): it is sealed now instead.
+extend('writeDb', base => function () {
+  if (!(db.lk && K)) return base()
+  cancelSave()
+  return sealSave()
 })
 
 // Quit, closing and page hide wait for the sealed record as for the plain one.

@@ -207,6 +207,7 @@ describe('locking', () => {
     const before = await stored(page)
     await page.evaluate(async () => {
       window.marker = 1
+      window.keptWriteStore = window.writeStore
       window.writeStore = () => Promise.reject(new Error('QuotaExceededError'))
       db.notes[0].title = 'Unsaved edit'
       save()
@@ -217,6 +218,15 @@ describe('locking', () => {
     assert.match(await toastText(page), /^Storage error — Plumo was not locked/)
     assert.equal(await page.evaluate(() => [db.notes[0].title, !!K].join()), 'Unsaved edit,true')
     assert.equal(await stored(page), before)
+
+    // The storage notice stays; its retry seals, never writes the database in clear.
+    assert.equal(await page.isVisible('#notice [data-nt=retry]'), true)
+    await page.evaluate(() => { window.writeStore = window.keptWriteStore })
+    await page.click('#notice [data-nt=retry]')
+    await page.waitForSelector('#notice', { state: 'hidden' })
+    const text = await stored(page)
+    assert.equal(JSON.parse(text).sealed, 1)
+    assert.equal(openRecord(text, '27182').notes[0].title, 'Unsaved edit')
     await page.context().close()
   })
 })

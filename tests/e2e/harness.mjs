@@ -159,7 +159,10 @@ export async function startDesktop({ portal = false, watcher = true } = {}) {
   const bus = await startBus(dir, base)
   const env = { ...base, DBUS_SESSION_BUS_ADDRESS: bus.address }
   // Only plumo talks to the portal stand-in; the driver and helpers stay off it.
-  const appEnv = { ...env, ...(portal ? { GTK_USE_PORTAL: '1' } : {}) }
+  // A web process that outlives its app can still be writing Mesa's shader cache
+  // while the test home is removed; nothing is learnt from caching shaders here.
+  const appEnv = { ...env, MESA_SHADER_CACHE_DISABLE: 'true', MESA_GLSL_CACHE_DISABLE: 'true',
+    ...(portal ? { GTK_USE_PORTAL: '1' } : {}) }
 
   const desktop = {
     dir, home, env, display: x.display,
@@ -227,7 +230,7 @@ export async function startDesktop({ portal = false, watcher = true } = {}) {
       for (const h of helpers) await h.stop()
       await bus.p.stop()
       x.proc.kill('SIGTERM')
-      rmSync(dir, { recursive: true, force: true })
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5 })
     },
   }
   if (watcher) desktop.watcher = await desktop.helper(PYTHON, [join(here, 'status-notifier-watcher.py')])

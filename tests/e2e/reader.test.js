@@ -11,10 +11,6 @@ import { join } from 'node:path'
 import { startDesktop, waitUntil, ROOT } from './harness.mjs'
 
 const FIX = join(ROOT, 'tests/fixtures')
-// Canvas drawing warms Mesa's shader cache, which a web process may still be
-// writing into the test's home folder while the desktop removes it.
-const NO_CACHE = { extraEnv: { MESA_SHADER_CACHE_DISABLE: 'true', MESA_GLSL_CACHE_DISABLE: 'true' } }
-
 describe('reader on the real program', () => {
   let desktop, dir
   before(async () => {
@@ -40,7 +36,7 @@ describe('reader on the real program', () => {
   }
 
   it('opens a PDF and an EPUB from the file dialog and keeps the position across Quit', async () => {
-    const app = await desktop.launch([], NO_CACHE)
+    const app = await desktop.launch()
     const page = await app.connect()
     await page.waitForBoot()
     await page.run(() => { document.querySelector('button[data-tab=lib]').click() })
@@ -82,7 +78,7 @@ describe('reader on the real program', () => {
     assert.deepEqual(await app.exited, { code: 0, signal: null })
 
     // A new start: both books where they were left.
-    const again = await desktop.launch([], NO_CACHE)
+    const again = await desktop.launch()
     const page2 = await again.connect()
     await page2.waitForBoot()
     const kept = await page2.run(() => db.lib.books.map(b => ({ page: b.page, total: b.total, u: b.u ?? null })))

@@ -4,7 +4,7 @@
 /* global db, lib, addBook, openExt, info, pct, fT, toFinish, book */
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { setup } from './harness.mjs'
+import { setup, stored as storedRecord } from './harness.mjs'
 import { giveFiles, fixture } from './books.mjs'
 
 const BASE = { lang: 'en', theme: 'light', tour: 1, cats: [], notes: [], todos: [] }
@@ -276,7 +276,7 @@ describe('missing files and reading time', () => {
     assert.equal(await page.isVisible('#vsec'), true, 'the book stays open behind other tabs')
     await page.clock.runFor(1000 * (110 - a[0]))
     await page.evaluate(() => window.__PLUMO_FLUSH__())
-    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).lib)
+    const stored = JSON.parse(await storedRecord(page, 'plumo')).lib
     assert.equal(stored.secs, 110)
     assert.equal(stored.books[0].u, 0)
   })

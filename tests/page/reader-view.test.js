@@ -4,7 +4,7 @@
 /* global db, book, rd, sc, goVP, openBook, closeBook */
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { setup } from './harness.mjs'
+import { setup, stored as storedRecord } from './harness.mjs'
 import { giveFiles, fixture } from './books.mjs'
 import { makeMobi } from '../fixtures/mobi/make-mobi.mjs'
 
@@ -305,7 +305,7 @@ describe('reflowable books in the reader', () => {
     assert.equal(kept[0], 1)
     assert.ok(Math.abs(kept[1] - 0.5) < 0.01, String(kept[1]))
     await page.evaluate(() => window.__PLUMO_FLUSH__())
-    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('plumo')).lib.books[0])
+    const stored = JSON.parse(await storedRecord(page, 'plumo')).lib.books[0]
     assert.deepEqual([stored.u, stored.sf], kept)
     await open(page, 'e')
     await page.waitForFunction(() => rd.unit === 1 && document.querySelector('#vpage').scrollTop > 0)

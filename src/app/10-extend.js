@@ -42,7 +42,9 @@
 
 // Functions later scripts may extend; `grep "extend('"` lists every extension.
 // `img`, `exp` (editor.js) and `tasks` (extra.js) are declared by their own scripts.
-const EXTENSIBLE = ['render', 'open', 'save', 'touch', 'list', 'flush', 'gate', 'hid', 'cmd', 'printNote', 'img', 'exp', 'tasks']
+// `writeDb` too: every path that writes the database (save, the notice's retry)
+// must seal it while protection is on.
+const EXTENSIBLE = ['render', 'open', 'save', 'touch', 'list', 'flush', 'writeDb', 'gate', 'hid', 'cmd', 'printNote', 'img', 'exp', 'tasks']
 function extend(name, wrap) {
   if (!EXTENSIBLE.includes(name)) throw new Error('not extensible: ' + name)
   const base = window[name]

@@ -103,8 +103,11 @@ void prune(const std::string& folder, const std::string& written) {
 
 std::optional<std::string> user_documents_folder() {
   const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-  if (!dir || !*dir) return std::nullopt;
-  return std::string(dir);
+  if (dir && *dir) return std::string(dir);
+  // No user-dirs entry: the folder the user-dirs default names, made by backup_write.
+  const gchar* home = g_get_home_dir();
+  if (!home || !*home) return std::nullopt;
+  return std::string(home) + "/Documents";
 }
 
 std::vector<BackupEntry> backup_list(const std::optional<std::string>& documents) {

@@ -14,7 +14,8 @@ struct BackupEntry {
   std::string path;  // backup folder + "/" + name, as UTF-8
 };
 
-// The user's Documents folder (XDG), or nothing when the system does not know it.
+// The user's Documents folder (XDG); without a user-dirs entry, "Documents" in the home
+// folder, as the user-dirs default would name it. Nothing only without a home folder.
 std::optional<std::string> user_documents_folder();
 
 // Backups in <documents>/Plumo Backups, greatest name first (byte-wise).

@@ -110,15 +110,17 @@ function writeDb() {
   lastWrite = performance.now()
   return keepAside().then(kept => {
     if (!kept) return
-    return writeRecord(STORE, dbParts())
+    return prepareParts()
+      .then(() => writeRecord(STORE, dbParts()))
       .then(() => writeStore(PREF_STORE, JSON.stringify(prefRecord())))
       .then(() => storageOk(), () => storageFull())
   })
 }
 
 // The database's JSON text in parts, exactly JSON.stringify(db) once joined. A
-// large note keeps its piece (text and Blob) while it is unchanged, so a save
-// serialises and copies only what changed, not every picture of every note.
+// large note keeps its pieces while it is unchanged, and a changed one reuses
+// the pieces of its markup that did not change (pictures), so a save escapes
+// and copies only the text that changed.
 const NOTE_PARTS = new WeakMap()
 const PART_MIN = 32 * 1024
 
@@ -129,42 +131,123 @@ function dbParts() {
   const quoted = JSON.stringify(mark)
   const at = text.indexOf(quoted)
   if (!Array.isArray(notes) || at < 0 || text.lastIndexOf(quoted) !== at) return JSON.stringify(db)
-  const parts = [text.slice(0, at) + '[']
-  let run = ''
+  const parts = []
+  let run = text.slice(0, at) + '['
   notes.forEach((n, i) => {
-    const p = notePart(n)
-    if (typeof p === 'string') {
-      run += (i ? ',' : '') + p
-    } else {
-      parts.push(run + (i ? ',' : ''), p)
-      run = ''
+    if (i) run += ','
+    for (const p of noteParts(n)) {
+      if (typeof p === 'string') {
+        run += p
+      } else {
+        parts.push(run, p)
+        run = ''
+      }
     }
   })
   parts.push(run + ']' + text.slice(at + quoted.length))
   return parts
 }
 
-function notePart(n) {
-  // As an element of the list: what is not a plain record is written as JSON writes it there.
-  if (!n || typeof n !== 'object' || Array.isArray(n)) return JSON.stringify([n]).slice(1, -1)
+// A note as an element of the list: texts, and {text, blob} pieces for the
+// large stretches of its markup.
+function noteParts(n) {
+  // What is not a plain record is written as JSON writes it there.
+  if (!n || typeof n !== 'object' || Array.isArray(n)) return [JSON.stringify([n]).slice(1, -1)]
   const c = NOTE_PARTS.get(n)
-  if (c && sameFields(c.fields, n)) return c.part
-  const text = JSON.stringify(n)
-  if (text.length < PART_MIN) return text
+  if (c && sameFields(c.fields, n)) return c.parts
   const fields = Object.entries(n)
-  if (fields.some(([, v]) => v !== null && typeof v === 'object')) return text
-  const part = { text, blob: new Blob([text]) }
-  NOTE_PARTS.set(n, { fields, part })
-  return part
+  const html = n.html
+  if (typeof html !== 'string' || html.length < PART_MIN || fields.some(([, v]) => v !== null && typeof v === 'object')) {
+    return [JSON.stringify(n)]
+  }
+  const mark = '\u0000html ' + Math.random() + '\u0000'
+  const text = JSON.stringify(n, (k, v) => (k === 'html' && v === html ? mark : v))
+  const quoted = JSON.stringify(mark)
+  const at = text.indexOf(quoted)
+  if (at < 0 || text.lastIndexOf(quoted) !== at) return [JSON.stringify(n)]
+  const old = c ? c.segs : new Map()
+  const segs = new Map()
+  const parts = [text.slice(0, at) + '"']
+  let run = ''
+  for (const seg of markupSegments(html)) {
+    if (seg.length < PART_MIN) {
+      run += JSON.stringify(seg).slice(1, -1)
+      continue
+    }
+    const p = old.get(seg) || segmentPart(seg)
+    segs.set(seg, p)
+    parts.push(run, p)
+    run = ''
+  }
+  parts.push(run + '"' + text.slice(at + quoted.length))
+  NOTE_PARTS.set(n, { fields, parts, segs })
+  return parts
 }
 
-// Serialises large notes ahead of the first save, a slice at a time between
-// other work, so that save does not pay for every picture at once.
-function warmParts(from = 0) {
-  const end = performance.now() + 8
-  let i = from
-  for (; i < db.notes.length && performance.now() < end; i++) notePart(db.notes[i])
-  if (i < db.notes.length) setTimeout(() => warmParts(i), 50)
+// Markup cut before each picture: a picture's data URL then sits in a stretch
+// of its own that stays the same while the text around it changes. Cutting at
+// a tag never splits a surrogate pair, so the escaped stretches join exactly.
+function markupSegments(html) {
+  const out = []
+  let from = 0
+  for (let at = html.indexOf('<img', 1); at > 0; at = html.indexOf('<img', at + 4)) {
+    out.push(html.slice(from, at))
+    from = at
+  }
+  out.push(html.slice(from))
+  return out
+}
+
+function segmentPart(seg) {
+  const text = JSON.stringify(seg).slice(1, -1)
+  return { text, blob: new Blob([text]) }
+}
+
+// Escapes the large stretches of changed notes a few milliseconds at a time,
+// yielding between slices, so that a save right after start or a change to a
+// note full of pictures does not hold the main thread for all of it at once.
+// Message-channel turns are not throttled in a hidden page, where a flush runs.
+async function prepareParts() {
+  let end = performance.now() + 8
+  for (const n of db.notes) {
+    for (const seg of staleSegments(n)) {
+      if (performance.now() > end) {
+        await nextTurn()
+        end = performance.now() + 8
+      }
+      const c = NOTE_PARTS.get(n)
+      if (!c.segs.has(seg)) c.segs.set(seg, segmentPart(seg))
+    }
+    noteParts(n)
+    if (performance.now() > end) {
+      await nextTurn()
+      end = performance.now() + 8
+    }
+  }
+}
+
+// The large stretches of a changed note not escaped yet; the note's entry then
+// exists, so a later noteParts finds them.
+function staleSegments(n) {
+  if (!n || typeof n !== 'object' || typeof n.html !== 'string' || n.html.length < PART_MIN) return []
+  const c = NOTE_PARTS.get(n)
+  if (c && sameFields(c.fields, n)) return []
+  if (!c) NOTE_PARTS.set(n, { fields: [], parts: null, segs: new Map() })
+  const segs = NOTE_PARTS.get(n).segs
+  return markupSegments(n.html).filter(seg => seg.length >= PART_MIN && !segs.has(seg))
+}
+
+function nextTurn() {
+  return new Promise(resolve => {
+    const ch = new MessageChannel()
+    ch.port1.onmessage = () => { ch.port1.close(); resolve() }
+    ch.port2.postMessage(0)
+  })
+}
+
+// Prepares large notes ahead of the first save, between other work.
+function warmParts() {
+  prepareParts()
 }
 
 function sameFields(fields, n) {

@@ -5,7 +5,7 @@ import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { setup, stored } from './harness.mjs'
 
-/* global db, save, writeStore, readStore, RECORDS */
+/* global db, save, writeDb, writeStore, readStore, RECORDS */
 
 let h
 before(async () => { h = await setup() })
@@ -105,6 +105,56 @@ describe('record store', () => {
     assert.equal(last, '{"n":29}')
     await page.reload()
     assert.equal(await page.evaluate(() => readStore('plumo')), '{"n":29}')
+    await page.context().close()
+  })
+
+  it('stores the exact text through edits around the pictures of a large note', async () => {
+    const page = await h.open({})
+    // The stored record as IndexedDB holds it, read without our own functions.
+    const idbText = () => page.evaluate(async () => {
+      const idb = await new Promise((resolve, reject) => {
+        const req = indexedDB.open('plumo')
+        req.onsuccess = () => resolve(req.result)
+        req.onerror = () => reject(req.error)
+      })
+      const v = await new Promise(resolve => { idb.transaction('records').objectStore('records').get('plumo').onsuccess = e => resolve(e.target.result) })
+      idb.close()
+      return typeof v === 'string' ? v : v.text()
+    })
+    await page.evaluate(() => {
+      const pic = n => `<img src="data:image/png;base64,${btoa(String(n)).repeat(12000)}" alt="a \"q\" \\ ${n}">`
+      window.__pic = pic
+      // Text that JSON escapes: quotes, backslashes, controls, line separators, a lone surrogate.
+      const odd = '<p>"x" \\ \n\t\u2028 \ud800 𝄞 é</p>'
+      db.notes.push({ id: 'big', cat: 'c0', title: 'Big "one"', html: odd + pic(1) + odd + pic(2) + pic(3) + '<p>end</p>', ts: 1, cr: 1 })
+      db.notes.push({ id: 'two', cat: 'c0', title: 'Two', html: pic(4) + pic(5), ts: 2, cr: 2 })
+    })
+    const edits = [
+      n => { n.html = n.html.replace('<p>end</p>', '<p>end and more</p>') },
+      n => { n.html = '<p>first</p>' + n.html },
+      n => { n.html = n.html.replace(window.__pic(2), '') },
+      n => { n.html = n.html.replace(window.__pic(3), window.__pic(3) + window.__pic(6)) },
+      n => { n.title = 'Renamed \u0001' },
+      n => { n.extra = { kept: 'as JSON writes it' } },
+      n => { delete n.extra; n.html = n.html.replaceAll('<img', '<p><img') },
+    ]
+    for (let i = 0; i < edits.length; i++) {
+      const want = await page.evaluate(async src => {
+        // eslint-disable-next-line no-new-func
+        new Function('n', 'return (' + src + ')(n)')(db.notes.find(n => n.id === 'big'))
+        await writeDb()
+        return JSON.stringify(db)
+      }, edits[i].toString())
+      assert.ok(await idbText() === want, 'stored text after edit ' + i)
+    }
+    // A change saved at once after a new start, before the notes were prepared.
+    await page.reload()
+    const want = await page.evaluate(async () => {
+      db.notes[db.notes.length - 1].html += '<p>late</p>'
+      await writeDb()
+      return JSON.stringify(db)
+    })
+    assert.ok(await idbText() === want, 'stored text of the first save after a start')
     await page.context().close()
   })
 })

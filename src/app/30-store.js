@@ -184,17 +184,20 @@ function noteParts(n) {
   return parts
 }
 
-// Markup cut before each picture: a picture's data URL then sits in a stretch
-// of its own that stays the same while the text around it changes. Cutting at
-// a tag never splits a surrogate pair, so the escaped stretches join exactly.
+// Markup cut around each picture tag: a picture's data URL then sits in a
+// stretch of its own that stays the same while the text around it changes.
+// Cutting at a tag never splits a surrogate pair, so the escaped stretches join
+// exactly.
 function markupSegments(html) {
   const out = []
   let from = 0
-  for (let at = html.indexOf('<img', 1); at > 0; at = html.indexOf('<img', at + 4)) {
-    out.push(html.slice(from, at))
-    from = at
+  for (let at = html.indexOf('<img'); at >= 0; at = html.indexOf('<img', from)) {
+    const end = html.indexOf('>', at) + 1 || html.length
+    if (at > from) out.push(html.slice(from, at))
+    out.push(html.slice(at, end))
+    from = end
   }
-  out.push(html.slice(from))
+  if (from < html.length || !out.length) out.push(html.slice(from))
   return out
 }
 

@@ -122,7 +122,7 @@ describe('record store', () => {
       return typeof v === 'string' ? v : v.text()
     })
     await page.evaluate(() => {
-      const pic = n => `<img src="data:image/png;base64,${btoa(String(n)).repeat(12000)}" alt="a \"q\" \\ ${n}">`
+      const pic = n => `<img src="data:image/png;base64,${btoa(String(n)).repeat(12000)}" alt='a "q" \\ ${n}'>`
       window.__pic = pic
       // Text that JSON escapes: quotes, backslashes, controls, line separators, a lone surrogate.
       const odd = '<p>"x" \\ \n\t\u2028 \ud800 𝄞 é</p>'
@@ -140,7 +140,6 @@ describe('record store', () => {
     ]
     for (let i = 0; i < edits.length; i++) {
       const want = await page.evaluate(async src => {
-        // eslint-disable-next-line no-new-func
         new Function('n', 'return (' + src + ')(n)')(db.notes.find(n => n.id === 'big'))
         await writeDb()
         return JSON.stringify(db)

@@ -174,8 +174,8 @@ function noteParts(n) {
       run += JSON.stringify(seg).slice(1, -1)
       continue
     }
-    const p = old.get(seg) || segmentPart(seg)
-    segs.set(seg, p)
+    const p = findSegment(old, seg) || segmentPart(seg)
+    keepSegment(segs, seg, p)
     parts.push(run, p)
     run = ''
   }
@@ -201,6 +201,23 @@ function markupSegments(html) {
   return out
 }
 
+// Stretches are found by their length and ends, then compared whole: keying a
+// map by the stretch itself hashes every character of it on each save.
+function segmentKey(seg) {
+  return seg.length + ' ' + seg.slice(0, 48) + seg.slice(-48)
+}
+function findSegment(segs, seg) {
+  const list = segs.get(segmentKey(seg))
+  const hit = list && list.find(e => e.seg === seg)
+  return hit ? hit.part : null
+}
+function keepSegment(segs, seg, part) {
+  const key = segmentKey(seg)
+  const list = segs.get(key)
+  if (list) list.push({ seg, part })
+  else segs.set(key, [{ seg, part }])
+}
+
 function segmentPart(seg) {
   const text = JSON.stringify(seg).slice(1, -1)
   return { text, blob: new Blob([text]) }
@@ -219,7 +236,7 @@ async function prepareParts() {
         end = performance.now() + 8
       }
       const c = NOTE_PARTS.get(n)
-      if (!c.segs.has(seg)) c.segs.set(seg, segmentPart(seg))
+      if (!findSegment(c.segs, seg)) keepSegment(c.segs, seg, segmentPart(seg))
     }
     noteParts(n)
     if (performance.now() > end) {
@@ -237,7 +254,7 @@ function staleSegments(n) {
   if (c && sameFields(c.fields, n)) return []
   if (!c) NOTE_PARTS.set(n, { fields: [], parts: null, segs: new Map() })
   const segs = NOTE_PARTS.get(n).segs
-  return markupSegments(n.html).filter(seg => seg.length >= PART_MIN && !segs.has(seg))
+  return markupSegments(n.html).filter(seg => seg.length >= PART_MIN && !findSegment(segs, seg))
 }
 
 function nextTurn() {

@@ -104,17 +104,27 @@ function cancelSave() {
   firstDeferred = 0
 }
 
+// Writes still preparing their parts, so that a flush waits for them too; while
+// a flush waits, preparation no longer yields.
+const WRITING = new Set()
+let urgent = false
+
 function writeDb() {
   cancelSave()
   if (db === PLACEHOLDER) return Promise.resolve()
   lastWrite = performance.now()
-  return keepAside().then(kept => {
+  const write = () => writeRecord(STORE, dbParts())
+    .then(() => writeStore(PREF_STORE, JSON.stringify(prefRecord())))
+    .then(() => storageOk(), () => storageFull())
+  // Nothing large to prepare: the write starts at once, as a leaving page needs.
+  const done = keepAside().then(kept => {
     if (!kept) return
-    return prepareParts()
-      .then(() => writeRecord(STORE, dbParts()))
-      .then(() => writeStore(PREF_STORE, JSON.stringify(prefRecord())))
-      .then(() => storageOk(), () => storageFull())
+    if (urgent || !db.notes.some(unprepared)) return write()
+    return prepareParts().then(write, () => storageFull())
   })
+  WRITING.add(done)
+  done.finally(() => WRITING.delete(done))
+  return done
 }
 
 // The database's JSON text in parts, exactly JSON.stringify(db) once joined. A
@@ -231,7 +241,7 @@ async function prepareParts() {
   let end = performance.now() + 8
   for (const n of db.notes) {
     for (const seg of staleSegments(n)) {
-      if (performance.now() > end) {
+      if (!urgent && performance.now() > end) {
         await nextTurn()
         end = performance.now() + 8
       }
@@ -239,7 +249,7 @@ async function prepareParts() {
       if (!findSegment(c.segs, seg)) keepSegment(c.segs, seg, segmentPart(seg))
     }
     noteParts(n)
-    if (performance.now() > end) {
+    if (!urgent && performance.now() > end) {
       await nextTurn()
       end = performance.now() + 8
     }
@@ -255,6 +265,12 @@ function staleSegments(n) {
   if (!c) NOTE_PARTS.set(n, { fields: [], parts: null, segs: new Map() })
   const segs = NOTE_PARTS.get(n).segs
   return markupSegments(n.html).filter(seg => seg.length >= PART_MIN && !findSegment(segs, seg))
+}
+
+function unprepared(n) {
+  if (!n || typeof n !== 'object' || typeof n.html !== 'string' || n.html.length < PART_MIN) return false
+  const c = NOTE_PARTS.get(n)
+  return !(c && sameFields(c.fields, n))
 }
 
 function nextTurn() {
@@ -332,6 +348,12 @@ function resumeSaving() {
 
 // Writes a pending change now; the host awaits it before quitting. Resolves once
 // the write has ended; an extension returns a promise for its own write too.
+// A write still preparing counts as pending; the page may be leaving, so the
+// rest is prepared at once.
 function flush() {
-  return saveTimer ? writeDb() : Promise.resolve()
+  urgent = true
+  const pending = saveTimer ? [writeDb()] : []
+  const all = Promise.all([...pending, ...WRITING])
+  all.finally(() => { urgent = false })
+  return pending.length || WRITING.size ? all.then(() => {}) : Promise.resolve()
 }

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import { setup } from './harness.mjs'
 import { stored } from './sealed-node.mjs'
 
-/* global db, book */
+/* global db */
 
 let h
 before(async () => { h = await setup() })
@@ -54,7 +54,7 @@ describe('reminders', () => {
       await page.context().close()
     }
     const page = await openAt({ ...fresh, lib: { books: [shelf('Sea', 80)], secs: 0 } })
-    await page.evaluate(() => { book = db.lib.books[0] })
+    await page.evaluate('book = db.lib.books[0]')
     await halfHours(page, 1)
     assert.deepEqual(await sent(page), [])
     await page.context().close()

@@ -36,6 +36,11 @@ describe('open-with on the real program', () => {
     const page = await app.connect()
     await page.waitForBoot()
     await reading(page, 'Lighthouse Notes')
+    // The update endpoint the build names reaches the page through the bridge.
+    const update = await page.run(() => ({ ...window.__PLUMO__.capabilities.update }))
+    assert.deepEqual(Object.keys(update).sort(), ['origin', 'owner', 'platform', 'repo'])
+    assert.equal(update.platform, 'linux')
+    assert.ok(update.origin && update.owner && update.repo)
 
     const second = await desktop.run(['The Lighthouse Keeper.epub'], { cwd: dir })
     assert.equal(second.code, 0)

@@ -17,9 +17,24 @@
   const post = handler.postMessage.bind(handler)
   const parse = JSON.parse
   const stringify = JSON.stringify
+  const create = Object.create
+  const keys = Object.keys
+  const isArray = Array.isArray
+  const isView = ArrayBuffer.isView
   // Number lists at least this long go through the byte channel.
   const BULK = 2048
+  // Arrays and objects inside the arguments, as the host counts them.
   const MAX_DEPTH = 64
+  const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/
+  const test = RegExp.prototype.test
+
+  // Objects the page cannot hook: no prototype, so no inherited toJSON or getter
+  // ever sees them (the secret travels in fetch headers and in the message).
+  function bare(props) {
+    const o = create(null)
+    for (const k of keys(props)) o[k] = props[k]
+    return o
+  }
 
   function asText(e) {
     if (typeof e === 'string') return e
@@ -28,15 +43,14 @@
   }
 
   async function upload(bytes) {
-    const res = await fetch_(BYTES_URL + 'upload', {
-      method: 'POST', headers: { 'X-Plumo-Bridge': secret }, body: bytes,
-    })
+    const res = await fetch_(BYTES_URL + 'upload',
+      bare({ method: 'POST', headers: bare({ 'X-Plumo-Bridge': secret }), body: bytes }))
     if (!res.ok) throw 'byte transfer to the host failed'
     return { $bytes: await res.text() }
   }
 
   async function download(id) {
-    const res = await fetch_(BYTES_URL + 'bytes/' + id, { headers: { 'X-Plumo-Bridge': secret } })
+    const res = await fetch_(BYTES_URL + 'bytes/' + id, bare({ headers: bare({ 'X-Plumo-Bridge': secret }) }))
     if (!res.ok) throw 'byte transfer from the host failed'
     return res.arrayBuffer()
   }
@@ -50,33 +64,58 @@
   }
 
   // Turns arguments into plain JSON, moving bulk bytes through the byte channel.
-  async function normalise(v, depth) {
-    if (depth > MAX_DEPTH) throw 'arguments nest too deeply'
+  // `bad(why)` names the argument and the command, as the host does.
+  async function normalise(v, depth, bad) {
     if (v instanceof ArrayBuffer) v = new Uint8Array(v)
-    if (ArrayBuffer.isView(v)) {
+    if (isView(v)) {
       const bytes = new Uint8Array(v.buffer, v.byteOffset, v.byteLength)
       return bytes.length >= BULK ? upload(bytes) : Array.from(bytes)
     }
-    if (Array.isArray(v)) {
+    if (typeof v === 'string') {
+      // The host reads UTF-8: half a surrogate pair has no form there.
+      if (test.call(LONE_SURROGATE, v)) throw bad('a text holds a lone surrogate')
+      return v
+    }
+    if (v === null || typeof v !== 'object') {
+      if (typeof v === 'bigint') throw 'a BigInt cannot be sent to the host'
+      return v
+    }
+    if (depth > MAX_DEPTH) throw bad('arguments nest deeper than ' + MAX_DEPTH + ' levels')
+    if (isArray(v)) {
       if (v.length >= BULK && isByteList(v)) return upload(Uint8Array.from(v))
       const out = []
-      for (const item of v) out.push(await normalise(item, depth + 1))
+      for (let i = 0; i < v.length; i++) out[i] = await normalise(v[i], depth + 1, bad)
       return out
     }
-    if (v && typeof v === 'object') {
-      const out = {}
-      for (const k of Object.keys(v)) out[k] = await normalise(v[k], depth + 1)
-      return out
+    const out = create(null)
+    for (const k of keys(v)) {
+      if (test.call(LONE_SURROGATE, k)) throw bad('a key holds a lone surrogate')
+      out[k] = await normalise(v[k], depth + 1, bad)
     }
-    if (typeof v === 'bigint') throw 'a BigInt cannot be sent to the host'
-    return v
+    return out
   }
 
   // Every call settles: a value the bridge cannot carry rejects here instead of hanging.
+  // The message is assembled from serialised parts, so no page hook ever holds the secret.
   async function call(kind, name, args) {
     try {
-      const plain = await normalise(args === undefined ? {} : args, 0)
-      const answer = parse(await post(stringify({ secret, kind, name, args: plain })))
+      name = String(name)
+      const top = args === undefined ? {} : args
+      let plain
+      if (top !== null && typeof top === 'object' && !isArray(top) && !isView(top) && !(top instanceof ArrayBuffer)) {
+        plain = create(null)
+        for (const k of keys(top)) {
+          const bad = why => 'invalid args `' + k + '` for command `' + name + '`: ' + why
+          if (test.call(LONE_SURROGATE, k)) throw bad('a key holds a lone surrogate')
+          plain[k] = await normalise(top[k], 1, bad)
+        }
+      } else {
+        // Not named arguments: the host answers with its own text.
+        plain = await normalise(top, 0, why => 'invalid args for command `' + name + '`: ' + why)
+      }
+      const text = '{"secret":' + stringify(secret) + ',"kind":' + stringify(kind) + ',"name":' +
+        stringify(name) + ',"args":' + stringify(plain) + '}'
+      const answer = parse(await post(text))
       if ('err' in answer) throw String(answer.err)
       if ('bytes' in answer) return download(answer.bytes)
       return answer.ok

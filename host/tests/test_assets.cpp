@@ -68,7 +68,7 @@ TEST(Assets, DecompressesToTheFileItself) {
   ASSERT_TRUE(html.ok());
   EXPECT_EQ(std::string(html.value().body.begin(), html.value().body.end()),
             "<!doctype html><title>Plumo</title>");
-  EXPECT_TRUE(html.value().is_html());
+  EXPECT_EQ(html.value().content_type, "text/html");
   auto font = table.serve("/vendor/katex/fonts/KaTeX_Main-Regular.woff2");
   ASSERT_TRUE(font.ok());
   EXPECT_EQ(font.value().body.size(), 6u);
@@ -93,22 +93,25 @@ TEST(Assets, AnEmptyTableHasNoPage) {
 }
 
 TEST(Assets, ContentTypeFollowsTheExtension) {
+  // Workers take their policy from their own response, so scripts carry it as pages do.
   const struct {
     const char* key;
     const char* type;
+    bool policy;
   } rows[] = {
-      {"/index.html", "text/html"},
-      {"/style.css", "text/css"},
-      {"/app.js", "text/javascript"},
-      {"/vendor/pdf.worker.min.mjs", "text/javascript"},
-      {"/icon.svg", "image/svg+xml"},
-      {"/vendor/katex/fonts/KaTeX_AMS-Regular.woff2", "font/woff2"},
-      {"/notes.json", "application/octet-stream"},
-      {"/html", "application/octet-stream"},
+      {"/index.html", "text/html", true},
+      {"/style.css", "text/css", false},
+      {"/app.js", "text/javascript", true},
+      {"/vendor/pdf.worker.min.mjs", "text/javascript", true},
+      {"/icon.svg", "image/svg+xml", false},
+      {"/vendor/katex/fonts/KaTeX_AMS-Regular.woff2", "font/woff2", false},
+      {"/notes.json", "application/octet-stream", false},
+      {"/html", "application/octet-stream", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.key);
     EXPECT_EQ(plumo::content_type_for(row.key), row.type);
+    EXPECT_EQ((plumo::Asset{row.key, row.type, {}}.carries_policy()), row.policy);
   }
 }
 

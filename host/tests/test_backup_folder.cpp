@@ -213,3 +213,44 @@ TEST(BackupFolderLookup, FollowsTheUserDirsDocumentsFolder) {
   ASSERT_EQ(backup_list().size(), 1u);
   EXPECT_EQ(backup_list()[0].path, r.value());
 }
+
+TEST_F(BackupFolder, BackupsAreReadableByTheirOwnerOnly) {
+  auto r = backup_write(stamp(1), bytes("vault inside"), documents);
+  ASSERT_TRUE(r.ok()) << r.error();
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(r.value().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(BackupFolder, TightensAnOpenFolderAndReplacesOpenBackups) {
+  put(stamp(1), "readable by all");
+  chmod(folder.c_str(), 0755);
+  chmod((folder + "/" + stamp(1)).c_str(), 0644);
+  ASSERT_TRUE(backup_write(stamp(1), bytes("private now"), documents).ok());
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((folder + "/" + stamp(1)).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_text(folder + "/" + stamp(1)), "private now");
+}
+
+TEST_F(BackupFolder, NamesUpToTheSystemLimitAreWritten) {
+  for (std::size_t size : {248u, 250u, 255u}) {
+    const std::string name = std::string(size - 5, 'b') + ".plmo";
+    SCOPED_TRACE(size);
+    auto r = backup_write(name, bytes("long"), documents);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_text(r.value()), "long");
+  }
+}
+
+TEST_F(BackupFolder, TemporaryFilesLeftByACrashGoAtTheNextWrite) {
+  put(".plumo-Ab12Cd.tmp", "cut short");
+  put(".plumo-notours", "kept");
+  put("mine.tmp", "kept");
+  ASSERT_TRUE(backup_write(stamp(1), bytes("x"), documents).ok());
+  EXPECT_EQ(entries_of(folder), (std::set<std::string>{stamp(1), ".plumo-notours", "mine.tmp"}));
+}

@@ -3,6 +3,11 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -181,6 +186,51 @@ TEST_F(Commands, ReadFileAllowsBookAndBackupExtensionsOnly) {
   }
 }
 
+TEST_F(Commands, ReadFileOpensOnlyRegularFilesByTheNameChecked) {
+  file("book.pdf", "%PDF-1.4");
+  const std::string big = file("huge.pdf", "");
+  ASSERT_EQ(truncate(big.c_str(), plumo::kMaxReadBytes + 1), 0);  // sparse: costs no disk
+  ASSERT_EQ(mkfifo((dir + "/pipe.pdf").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.epub").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/environ", (dir + "/environ.pdf").c_str()), 0);
+  ASSERT_EQ(symlink("book.pdf", (dir + "/linked.pdf").c_str()), 0);
+  const struct {
+    std::string path;
+    const char* error;  // nullptr: read
+  } rows[] = {
+      {dir + "/linked.pdf", nullptr},  // books often live behind links
+      {dir + std::string("/book.pdf\0.pdf", 14),
+       "invalid args `path` for command `read_file`: a path cannot contain a NUL character"},
+      {"/etc/hostname" + std::string(1, '\0') + ".pdf",
+       "invalid args `path` for command `read_file`: a path cannot contain a NUL character"},
+      {dir + "/pipe.pdf", "Not a regular file"},
+      {dir + "/zero.epub", "Not a regular file"},
+      {dir + "/environ.pdf", "Not a regular file"},
+      {big, "File too large (the limit is 1024 MiB)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    auto r = call("read_file", {{"path", row.path}});
+    if (row.error) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), row.error);
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(std::string(r.value().bytes->begin(), r.value().bytes->end()), "%PDF-1.4");
+    }
+  }
+}
+
+TEST(ReadRegularFile, StopsAtTheCeiling) {
+  const std::string dir = plumo::test_support::make_temp_dir("ceiling");
+  std::ofstream(dir + "/a.pdf") << "0123456789";
+  EXPECT_EQ(plumo::read_regular_file(dir + "/a.pdf", 10).value().size(), 10u);
+  auto over = plumo::read_regular_file(dir + "/a.pdf", 9);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().rfind("File too large", 0), 0u);
+  plumo::test_support::remove_tree(dir);
+}
+
 TEST_F(Commands, TakeOpenFileGivesThePathOnceThenNull) {
   pending.put(std::string("/books/a.pdf"));
   EXPECT_EQ(call("take_open_file", json::object()).value().json, "/books/a.pdf");
@@ -195,12 +245,12 @@ TEST_F(Commands, SaveFileWritesWhereTheUserChoseOrNothingWhenCancelled) {
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(saved.value().json, true);
   EXPECT_EQ(dialogs, std::vector<std::string>{"Note.docx"});
-  EXPECT_EQ(plumo::read_whole_file(target).value(), (Bytes{80, 75, 3, 4}));
+  EXPECT_EQ(plumo::read_regular_file(target).value(), (Bytes{80, 75, 3, 4}));
 
   save_answer = std::optional<std::string>();
   auto cancelled = call("save_file", {{"name", "Other.docx"}, {"data", {1}}});
   EXPECT_EQ(cancelled.value().json, false);
-  EXPECT_EQ(plumo::read_whole_file(target).value(), (Bytes{80, 75, 3, 4}));
+  EXPECT_EQ(plumo::read_regular_file(target).value(), (Bytes{80, 75, 3, 4}));
 
   save_answer = std::optional<std::string>(dir + "/no/such/folder/x.docx");
   EXPECT_EQ(error_of("save_file", {{"name", "x.docx"}, {"data", {1}}}),
@@ -211,6 +261,47 @@ TEST_F(Commands, SaveFileWritesWhereTheUserChoseOrNothingWhenCancelled) {
             "The chosen location is not a local file");
 }
 
+TEST_F(Commands, FailedSaveKeepsTheOldFileWhole) {
+  const std::string target = file("export.docx", "the previous export");
+  chmod(target.c_str(), 0640);
+  save_answer = std::optional<std::string>(target);
+  // A disk that fills up, made real: the kernel refuses writes past 4 KiB.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string error =
+      error_of("save_file", {{"name", "export.docx"}, {"data", json(Bytes(100000, 7))}});
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(error, "File too large (os error 27)");
+  EXPECT_EQ(plumo::test_support::read_text(target), "the previous export");
+  GDir* d = g_dir_open(dir.c_str(), 0, nullptr);
+  int entries = 0;
+  while (g_dir_read_name(d)) ++entries;
+  g_dir_close(d);
+  EXPECT_EQ(entries, 1);  // no temporary file left beside it
+
+  // The same save with room to spare replaces it, keeping its permissions.
+  ASSERT_TRUE(call("save_file", {{"name", "export.docx"}, {"data", {1, 2}}}).ok());
+  EXPECT_EQ(plumo::read_regular_file(target).value(), (Bytes{1, 2}));
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(Commands, SaveThroughALinkReplacesTheFileItLeadsTo) {
+  const std::string target = file("real.md", "old");
+  ASSERT_EQ(symlink("real.md", (dir + "/link.md").c_str()), 0);
+  save_answer = std::optional<std::string>(dir + "/link.md");
+  ASSERT_TRUE(call("save_file", {{"name", "link.md"}, {"data", {104, 105}}}).ok());
+  EXPECT_EQ(plumo::test_support::read_text(target), "hi");
+  struct stat st {};
+  ASSERT_EQ(lstat((dir + "/link.md").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(Commands, ByteListsMayComeAsUploadsTakenOnce) {
   std::string target = dir + "/big.bin";
   save_answer = std::optional<std::string>(target);
@@ -218,7 +309,7 @@ TEST_F(Commands, ByteListsMayComeAsUploadsTakenOnce) {
   std::string id = uploads.put(bytes);
   auto saved = call("save_file", {{"name", "big.bin"}, {"data", {{"$bytes", id}}}});
   ASSERT_TRUE(saved.ok()) << saved.error();
-  EXPECT_EQ(plumo::read_whole_file(target).value(), *bytes);
+  EXPECT_EQ(plumo::read_regular_file(target).value(), *bytes);
   EXPECT_EQ(error_of("save_file", {{"name", "big.bin"}, {"data", {{"$bytes", id}}}}),
             "invalid args `data` for command `save_file`: unknown or expired byte upload");
 }
@@ -239,6 +330,17 @@ TEST(ByteStore, HandsEachUploadOutOnceAndForgetsStaleOnes) {
   g_usleep(1100 * 1000);
   store.put(std::make_shared<const Bytes>(Bytes{3}));
   EXPECT_EQ(store.count(), 1u);
+}
+
+TEST(ByteStore, DropsUnfetchedBytesWithoutWaitingForTheNextPut) {
+  plumo::ByteStore store(std::chrono::seconds(0));
+  store.put(std::make_shared<const Bytes>(Bytes{1}));
+  g_usleep(20 * 1000);
+  store.drop_stale();
+  EXPECT_EQ(store.count(), 0u);
+  store.put(std::make_shared<const Bytes>(Bytes{2}));
+  store.clear();
+  EXPECT_EQ(store.count(), 0u);
 }
 
 }  // namespace

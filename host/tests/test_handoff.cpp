@@ -2,13 +2,17 @@
 
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -300,4 +304,32 @@ TEST(Handoff, RevealsTheFileInTheFileManager) {
   EXPECT_NE(std::string(uri).find("Meeting%20notes.md"), std::string::npos);
   g_free(uri);
   EXPECT_EQ(sender.wait_for_arguments(), "1\n" + r.value() + "\n");
+}
+
+TEST(Handoff, RevealNeverWaitsForTheBus) {
+  // A bus that takes the connection and then never says a word.
+  const std::string socket_path = scratch.path + "/silent-bus";
+  const int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(silent, 8), 0);
+  const std::string unreachable = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path).c_str(), 1);
+  // Run where a hang cannot hold the test: the thread is left behind if it never returns.
+  auto answered = std::make_shared<std::promise<bool>>();
+  std::future<bool> done = answered->get_future();
+  std::thread([answered] {
+    HandoffOptions o;
+    o.senders = {"true"};
+    answered->set_value(bluetooth_send("shown.md", bytes("x"), o).ok());
+  }).detach();
+  const bool in_time = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  setenv("DBUS_SESSION_BUS_ADDRESS", unreachable.c_str(), 1);
+  EXPECT_TRUE(in_time);
+  if (in_time) {
+    EXPECT_TRUE(done.get());
+  }
+  close(silent);
 }

@@ -53,8 +53,8 @@ TEST(Policy, OnlyTheGrantedServicesAreCallable) {
                         "opener.openUrl", "autostart.enable", "window.setFullscreen"}) {
     EXPECT_TRUE(plumo::capability_granted(s)) << s;
   }
-  for (const char* s :
-       {"window.setTitle", "shell.execute", "fs.readFile", "webview.openDevtools", ""}) {
+  for (const char* s : {"window.setTitle", "shell.execute", "fs.readFile", "webview.openDevtools",
+                        "event.listen", ""}) {
     EXPECT_FALSE(plumo::capability_granted(s)) << s;
   }
 }

@@ -288,3 +288,78 @@ TEST_F(ShareServer, StartAfterStopServesAgain) {
 TEST(LanAddress, IsDottedDecimal) {
   EXPECT_TRUE(std::regex_match(lan_address(), std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
 }
+
+namespace {
+
+// A client that asks for a download and then never reads: its small receive
+// window fills at once and the server's writes to it stall.
+int stalled_download(int port, const std::string& token) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  const std::string request = "GET /" + token + "/0/big.bin HTTP/1.1\r\n\r\n";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+}  // namespace
+
+TEST_F(ShareServer, LongRequestHeadsStillGetTheWholeDownload) {
+  std::vector<std::uint8_t> data(4 << 20);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+  const Share s = start({{"big.bin", data}});
+  const std::string head = share_download_head({"big.bin", data});
+  // Phones send long cookie and user-agent lines; some heads exceed what is read at all.
+  for (std::size_t pad : {3000u, 40000u}) {
+    SCOPED_TRACE(pad);
+    const std::string request =
+        "GET /" + s.token + "/0/big.bin HTTP/1.1\r\nX-Pad: " + std::string(pad, 'p') + "\r\n\r\n";
+    const std::string answer = ask(s.port, request);
+    ASSERT_EQ(answer.size(), head.size() + data.size());
+    EXPECT_TRUE(answer.compare(head.size(), data.size(), std::string(data.begin(), data.end())) ==
+                0);
+  }
+}
+
+TEST_F(ShareServer, StalledDownloadersDoNotBlockTheOthers) {
+  const Share s = start({{"big.bin", std::vector<std::uint8_t>(4 << 20, 1)}});
+  // All slots but one held by clients that stopped reading.
+  std::vector<int> stalled;
+  for (std::size_t i = 0; i + 1 < ShareLimits{}.max_connections; ++i) {
+    stalled.push_back(stalled_download(s.port, s.token));
+    ASSERT_GE(stalled.back(), 0);
+  }
+  EXPECT_EQ(
+      ask(s.port, "GET /" + s.token + "/ HTTP/1.1\r\n\r\n"),
+      ok("text/html; charset=utf-8", "", kPageStart + "<p><a href=\"0/big.bin\">big.bin</a></p>"));
+  for (int fd : stalled) close(fd);
+}
+
+TEST_F(ShareServer, AStalledDownloadIsDroppedAndFreesItsSlot) {
+  ShareLimits limits;
+  limits.stall = std::chrono::milliseconds(500);
+  limits.max_connections = 2;
+  // Far more than the socket buffers on both sides can hold.
+  auto r = share_start({{"big.bin", std::vector<std::uint8_t>(64 << 20, 1)}}, limits);
+  ASSERT_TRUE(r.ok());
+  const Share s = parse_address(r.value());
+  const int a = stalled_download(s.port, s.token);
+  const int b = stalled_download(s.port, s.token);
+  // Waits in the backlog until a stalled client is dropped, then is served.
+  EXPECT_EQ(ask(s.port, "GET / HTTP/1.1\r\n\r\n"), kNotFound);
+  // The stalled ones were cut off: what they can still read ends early.
+  for (int fd : {a, b}) {
+    const std::string got = read_to_end(fd);
+    EXPECT_LT(got.size(), std::size_t(64 << 20));
+    close(fd);
+  }
+}

@@ -175,6 +175,8 @@ describe('drawing the shelf', () => {
     assert.equal(await page.evaluate(() => db.lib.books.length), 3)
     await page.click('.cfi [data-rm]')
     await page.click('dialog[open] button[value=y]')
+    // The answer reaches the shelf after the dialog closes.
+    await page.waitForFunction(() => db.lib.books.length === 2)
     assert.deepEqual(await page.evaluate(() => [db.lib.books.map(b => b.id), db.lib.ci, db.lib.secs]), [['b0', 'b1'], 1, 50])
     await page.click('[data-lv=list]')
     assert.equal(await page.evaluate(() => [db.lib.view, document.getElementById('shelf').className].join()), 'list,list')
@@ -182,6 +184,7 @@ describe('drawing the shelf', () => {
     assert.equal(await page.getAttribute('.lrow [data-rm]', 'title'), 'Remove')
     await page.click('.lrow[data-bk=b1] [data-rm]')
     await page.click('dialog[open] button[value=y]')
+    await page.waitForFunction(() => db.lib.books.length === 1)
     assert.deepEqual(await page.evaluate(() => db.lib.books.map(b => b.id)), ['b0'])
     await page.click('[data-lv=flow]')
     assert.equal(await page.evaluate(() => db.lib.view), 'flow')

@@ -20,7 +20,11 @@ struct Asset {
   std::string key;
   std::string content_type;
   std::vector<std::uint8_t> body;
-  bool is_html() const { return content_type == "text/html"; }
+  // Pages and every script, workers' modules included: each takes its policy
+  // from its own response.
+  bool carries_policy() const {
+    return content_type == "text/html" || content_type == "text/javascript";
+  }
 };
 
 // The page files compiled into the program, looked up by request path.

@@ -1,8 +1,8 @@
 #include "core/backup_folder.h"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,38 +59,30 @@ std::string clean_name(const std::string& name) {
   return out;
 }
 
-// Writes to a hidden temporary name beside the target and renames it into
-// place, so a crash or a full disk never leaves a cut backup under a backup name.
-Result<Unit> write_atomically(const std::string& folder, const std::string& name,
-                              const std::vector<std::uint8_t>& data) {
-  std::string temp = folder + "/." + name + ".XXXXXX";
-  const int fd = g_mkstemp_full(&temp[0], O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
-  auto give_up = [&](int code) {
-    close(fd);
-    g_unlink(temp.c_str());
-    return os_error(code);
-  };
-  if (const int code = write_all(fd, data)) return give_up(code);
-  if (fsync(fd) != 0) return give_up(errno);
-  if (close(fd) != 0) {
-    const int code = errno;
-    g_unlink(temp.c_str());
-    return os_error(code);
-  }
-  const std::string target = folder + "/" + name;
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    const int code = errno;
-    g_unlink(temp.c_str());
-    return os_error(code);
-  }
-  // Make the rename itself durable; a failure here leaves a complete file anyway.
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+// The folder is private: plain backups can hold the password vault. One made
+// by an earlier version with the usual 0755 is tightened.
+Result<Unit> make_private_folder(const std::string& folder) {
+  gchar* parent = g_path_get_dirname(folder.c_str());
+  const int made_parent = g_mkdir_with_parents(parent, 0755);
+  g_free(parent);
+  if (made_parent != 0) return os_error(errno);
+  if (mkdir(folder.c_str(), 0700) == 0) return Unit{};
+  if (errno != EEXIST) return os_error(errno);
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+  if (st.st_uid == getuid() && (st.st_mode & 077) != 0) chmod(folder.c_str(), st.st_mode & 0700);
   return Unit{};
+}
+
+// Temporary files a crash left behind; writes to this folder happen one at a time.
+void remove_stale_temporaries(const std::string& folder) {
+  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  if (!dir) return;
+  while (const gchar* n = g_dir_read_name(dir)) {
+    if (is_replace_temp_name(n)) g_unlink((folder + "/" + n).c_str());
+  }
+  g_dir_close(dir);
 }
 
 void prune(const std::string& folder, const std::string& written) {
@@ -132,10 +124,12 @@ Result<std::string> backup_write(const std::string& name, const std::vector<std:
                                  const std::optional<std::string>& documents) {
   if (!documents) return fail("unknown path");
   const std::string folder = folder_in(*documents);
-  if (g_mkdir_with_parents(folder.c_str(), 0777) != 0) return os_error(errno);
+  auto made = make_private_folder(folder);
+  if (!made) return fail(made.error());
   const std::string clean = clean_name(name);
   if (!is_backup_name(clean)) return fail("bad name");
-  auto written = write_atomically(folder, clean, data);
+  remove_stale_temporaries(folder);
+  auto written = replace_file(folder + "/" + clean, data, FileMode::Private);
   if (!written) return fail(written.error());
   prune(folder, clean);
   return folder + "/" + clean;

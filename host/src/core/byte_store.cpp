@@ -34,6 +34,16 @@ std::size_t ByteStore::count() const {
   return m_held.size();
 }
 
+void ByteStore::drop_stale() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  drop_stale(std::chrono::steady_clock::now());
+}
+
+void ByteStore::clear() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_held.clear();
+}
+
 void ByteStore::drop_stale(std::chrono::steady_clock::time_point now) {
   for (auto it = m_held.begin(); it != m_held.end();) {
     it = now - it->second.since > m_max_age ? m_held.erase(it) : std::next(it);

@@ -16,11 +16,15 @@ using Bytes = std::vector<std::uint8_t>;
 // once; ones nobody takes are dropped after `max_age`.
 class ByteStore {
  public:
-  explicit ByteStore(std::chrono::seconds max_age = std::chrono::seconds(120));
+  explicit ByteStore(std::chrono::seconds max_age = std::chrono::seconds(30));
 
   std::string put(std::shared_ptr<const Bytes> bytes);
   std::shared_ptr<const Bytes> take(const std::string& id);
   std::size_t count() const;
+  // Drops what has waited longer than `max_age`; the shell calls it on a timer.
+  void drop_stale();
+  // Drops everything: a reloaded page will never ask for what it was sent.
+  void clear();
 
  private:
   struct Held {

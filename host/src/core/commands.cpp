@@ -48,6 +48,15 @@ class Args {
     return v->get<std::string>();
   }
 
+  // A text naming a file: a NUL would end it early, so the name checked and the
+  // file opened could differ.
+  [[nodiscard]] Result<std::string> path(const char* key) const {
+    auto t = text(key);
+    if (t && t.value().find('\0') != std::string::npos)
+      return invalid(key, "a path cannot contain a NUL character");
+    return t;
+  }
+
   [[nodiscard]] Result<bool> flag(const char* key) const {
     const json* v = find(key);
     if (!v) return missing(key);
@@ -170,7 +179,7 @@ void reply_from_background(CommandServices& s, Reply reply,
 }
 
 void save_file(Call& c) {
-  auto name = c.args.text("name");
+  auto name = c.args.path("name");
   if (!name) return c.reply(Error{name.error()});
   auto data = c.args.bytes("data");
   if (!data) return c.reply(Error{data.error()});
@@ -182,7 +191,7 @@ void save_file(Call& c) {
     if (!chosen) return reply(Error{chosen.error()});
     if (!chosen.value()) return reply(json_out(false));
     reply_from_background(s, reply, [path = *chosen.value(), bytes]() -> Result<CommandOutput> {
-      auto written = write_whole_file(path, *bytes);
+      auto written = replace_file(path, *bytes);
       if (!written) return Error{written.error()};
       return json_out(true);
     });
@@ -190,13 +199,13 @@ void save_file(Call& c) {
 }
 
 void read_file(Call& c) {
-  auto path = c.args.text("path");
+  auto path = c.args.path("path");
   if (!path) return c.reply(Error{path.error()});
   if (!read_allowed(path.value())) return c.reply(fail("File type not allowed"));
   // A book can be hundreds of megabytes: read it away from the window's loop.
   reply_from_background(c.services, c.reply, [p = path.value()]() -> Result<CommandOutput> {
     try {
-      auto read = read_whole_file(p);
+      auto read = read_regular_file(p);
       if (!read) return Error{read.error()};
       return CommandOutput{nullptr, std::make_shared<const Bytes>(std::move(read).value())};
     } catch (const std::bad_alloc&) {

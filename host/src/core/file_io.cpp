@@ -1,52 +1,122 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <glib/gstdio.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "core/os_error.h"
+#include "core/unique_fd.h"
 
 namespace plumo {
 namespace {
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
+constexpr const char* kTempPrefix = ".plumo-";
+constexpr const char* kTempSuffix = ".tmp";
+
+// Kernel file systems whose "regular files" are generated on read: /proc, /sys and kin.
+bool is_pseudo_file_system(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+      return true;
+    default:
+      return false;
   }
-};
+}
+
+std::string too_large_text(std::uint64_t limit) {
+  return "File too large (the limit is " + std::to_string(limit >> 20) + " MiB)";
+}
+
+// The folder part of `path` ("." for a bare name).
+std::string folder_of(const std::string& path) {
+  gchar* dir = g_path_get_dirname(path.c_str());
+  std::string folder(dir);
+  g_free(dir);
+  return folder;
+}
 
 }  // namespace
 
-Result<Bytes> read_whole_file(const std::string& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return os_error(errno);
+Result<Bytes> read_regular_file(const std::string& path, std::uint64_t limit) {
+  // Non-blocking: opening a FIFO must never wait for a writer.
+  UniqueFd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (f.get() < 0) return os_error(errno);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return os_error(errno);
+  if (::fstat(f.get(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-  Bytes data;
-  if (S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
+  if (!S_ISREG(st.st_mode) || is_pseudo_file_system(f.get())) return fail("Not a regular file");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) return fail(too_large_text(limit));
+  Bytes data(static_cast<std::size_t>(size));
+  std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    // A file that grows while it is read gets one more slot, to notice it.
+    if (got == data.size()) {
+      if (data.size() > limit) return fail(too_large_text(limit));
+      data.resize(data.size() + (1 << 16));
+    }
+    const ssize_t n = ::read(f.get(), data.data() + got, data.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return os_error(errno);
     if (n == 0) break;
-    data.insert(data.end(), buf, buf + n);
+    got += static_cast<std::size_t>(n);
   }
+  if (got > limit) return fail(too_large_text(limit));
+  data.resize(got);
   return data;
 }
 
-Result<Unit> write_whole_file(const std::string& path, const Bytes& data) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (f.fd < 0) return os_error(errno);
-  if (const int code = write_all(f.fd, data)) return os_error(code);
-  int fd = f.fd;
-  f.fd = -1;
+bool is_replace_temp_name(const std::string& name) {
+  const std::string prefix = kTempPrefix, suffix = kTempSuffix;
+  return name.size() == prefix.size() + 6 + suffix.size() && name.rfind(prefix, 0) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+Result<Unit> replace_file(const std::string& path, const Bytes& data, FileMode mode) {
+  const bool like_old = mode == FileMode::LikeTheOld;
+  std::string target = path;
+  struct stat st {};
+  if (like_old && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) target = resolved;
+  }
+  const bool existed = (like_old ? stat(target.c_str(), &st) : lstat(target.c_str(), &st)) == 0;
+  if (existed && S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  const std::string folder = folder_of(target);
+  // A short name, so a target name of up to 255 bytes still has room beside it.
+  std::string temp = folder + "/" + kTempPrefix + "XXXXXX" + kTempSuffix;
+  UniqueFd fd(g_mkstemp_full(&temp[0], O_WRONLY | O_CLOEXEC, like_old ? 0666 : 0600));
+  if (fd.get() < 0) return os_error(errno);
+  auto give_up = [&](int code) {
+    g_unlink(temp.c_str());
+    return os_error(code);
+  };
+  if (like_old && existed && fchmod(fd.get(), st.st_mode & 07777) != 0) return give_up(errno);
+  if (const int code = write_all(fd.get(), data)) return give_up(code);
+  if (fsync(fd.get()) != 0) return give_up(errno);
   // A failed close can be the first sign of a full disk on some file systems.
-  if (::close(fd) != 0) return os_error(errno);
+  if (::close(fd.release()) != 0) return give_up(errno);
+  if (rename(temp.c_str(), target.c_str()) != 0) return give_up(errno);
+  // Make the rename itself durable; a failure here leaves a complete file anyway.
+  UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());
   return Unit{};
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "core/byte_store.h"
@@ -6,10 +7,31 @@
 
 namespace plumo {
 
-// The whole file, or the OS error text.
-Result<Bytes> read_whole_file(const std::string& path);
-// Creates or replaces `path` with exactly `data`.
-Result<Unit> write_whole_file(const std::string& path, const Bytes& data);
+// The largest file read_regular_file hands over: a book or a backup, never more.
+constexpr std::uint64_t kMaxReadBytes = std::uint64_t(1) << 30;
+
+// The whole content of a regular file (links to one are followed), or an error
+// text: the OS text, "Not a regular file" for FIFOs, devices, folders and
+// kernel pseudo-files, or a "File too large" text above `limit`.
+Result<Bytes> read_regular_file(const std::string& path, std::uint64_t limit = kMaxReadBytes);
+
+enum class FileMode {
+  // A link at the path is written through; the old file's permissions stay,
+  // a new file gets 0666 less the umask. For files the user placed.
+  LikeTheOld,
+  // 0600, and a link at the path is replaced rather than followed. For files
+  // only this user should read, in a folder of the program's own.
+  Private,
+};
+
+// Replaces `path` with exactly `data` through a temporary file in the same
+// folder, synced and renamed over it: a failed write leaves the old file whole.
+Result<Unit> replace_file(const std::string& path, const Bytes& data,
+                          FileMode mode = FileMode::LikeTheOld);
+
+// The name pattern of replace_file's temporary files, for sweeping up after a crash.
+bool is_replace_temp_name(const std::string& name);
+
 // Writes all of `data` to `fd`, across short and interrupted writes: 0 or the errno.
 int write_all(int fd, const Bytes& data);
 

@@ -65,24 +65,6 @@ Result<Unit> write_file(const std::string& path, const std::vector<std::uint8_t>
   return Unit{};
 }
 
-// Best effort: a file manager window with the file selected. Uses a connection
-// of its own so a session bus that goes away can never end the program.
-void reveal(const std::string& path) {
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!address) return;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  g_free(address);
-  if (!bus) return;
-  show_in_file_manager(bus, path);
-  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
-}
-
 int spawn_errno(const GError* error) {
   if (error->domain != G_SPAWN_ERROR) return 0;
   switch (error->code) {
@@ -149,16 +131,44 @@ Result<Unit> start_sender(const std::vector<std::string>& senders, const std::st
 
 }  // namespace
 
-void show_in_file_manager(GDBusConnection* bus, const std::string& path) {
+void reveal_in_file_manager(const std::string& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (!uri) return;
-  const gchar* uris[] = {uri, nullptr};
-  // No callback: the call expects no reply and the bus starts the file manager.
-  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1", "ShowItems",
-                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         nullptr, nullptr, nullptr);
-  g_free(uri);
+  // Reads the environment only; the connection itself is made without waiting.
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!address) {
+    g_free(uri);
+    return;
+  }
+  // A connection of its own, so a session bus that goes away can never end the program.
+  g_dbus_connection_new_for_address(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer p) {
+        gchar* uri = static_cast<gchar*>(p);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, nullptr);
+        if (bus) {
+          const gchar* uris[] = {uri, nullptr};
+          // The bus starts the file manager if need be; its answer only ends the connection.
+          g_dbus_connection_call(
+              bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+              "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+              nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+              +[](GObject* source, GAsyncResult* done, gpointer) {
+                auto* connection = G_DBUS_CONNECTION(source);
+                GVariant* reply = g_dbus_connection_call_finish(connection, done, nullptr);
+                if (reply) g_variant_unref(reply);
+                g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+                g_object_unref(connection);
+              },
+              nullptr);
+        }
+        g_free(uri);
+      },
+      uri);
+  g_free(address);
 }
 
 Result<std::string> bluetooth_send(const std::string& name, const std::vector<std::uint8_t>& data,
@@ -174,7 +184,7 @@ Result<std::string> bluetooth_send(const std::string& name, const std::vector<st
   const std::string path = folder + "/" + file_name;
   auto written = write_file(path, data);
   if (!written) return fail(written.error());
-  if (options.reveal) reveal(path);
+  if (options.reveal) reveal_in_file_manager(path);
   auto started = start_sender(options.senders, path);
   if (!started) return fail(started.error());
   return path;

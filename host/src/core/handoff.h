@@ -6,8 +6,6 @@
 
 #include "core/result.h"
 
-typedef struct _GDBusConnection GDBusConnection;
-
 namespace plumo {
 
 struct HandoffOptions {
@@ -28,8 +26,9 @@ struct HandoffOptions {
 Result<std::string> bluetooth_send(const std::string& name, const std::vector<std::uint8_t>& data,
                                    const HandoffOptions& options = {});
 
-// Asks the file manager on `bus` to show `path` selected in its folder. Best
-// effort: the call is only sent, never waited for.
-void show_in_file_manager(GDBusConnection* bus, const std::string& path);
+// Asks the file manager (org.freedesktop.FileManager1 on the session bus) to
+// show `path` selected in its folder. Best effort, and nothing waits for it:
+// the connection and the call complete later on the default main context.
+void reveal_in_file_manager(const std::string& path);
 
 }  // namespace plumo

@@ -34,7 +34,6 @@ std::string content_security_policy(const std::string& update_origin,
 
 bool capability_granted(const std::string& service) {
   static const std::vector<std::string> kGranted = {
-      "event.listen",
       "dialog.open",
       "dialog.save",
       "notification.isPermissionGranted",

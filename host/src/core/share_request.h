@@ -20,7 +20,7 @@ struct ShareAnswer {
   std::size_t index = 0;  // the file to download, for Download
 };
 
-// Routes the raw bytes of one read (at most 2048, possibly empty or garbage)
+// Routes the raw bytes of a request head (possibly empty, cut or garbage)
 // against the share's token and number of files.
 ShareAnswer route_share_request(std::string_view request, std::string_view token,
                                 std::size_t file_count);

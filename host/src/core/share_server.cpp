@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "core/byte_store.h"
 #include "core/lan_address.h"
 #include "core/os_error.h"
+#include "core/unique_fd.h"
 
 namespace plumo {
 namespace {
@@ -24,8 +26,11 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSliceMs = 100;         // how often a busy server looks at the stop flag
-constexpr int kReadTimeoutMs = 2000;  // silence after which a request counts as empty
+constexpr int kSliceMs = 100;         // how often the server looks at the stop flag and deadlines
+constexpr int kReadTimeoutMs = 2000;  // a request not complete by then is answered as it stands
+constexpr int kDrainMs = 2000;        // how long unread input is read away after an answer
+// One read routes the request (the target is in its first line); the rest of a
+// longer head is read away after the answer, so closing never resets the connection.
 constexpr std::size_t kMaxRequest = 2048;
 
 std::atomic<bool> share_stop_flag{false};
@@ -45,109 +50,144 @@ ServerHolder& holder() {
   return h;
 }
 
-class Fd {
+// One client, from its request to the close. Many are served side by side, so a
+// phone that stops reading holds only its own connection.
+class Connection {
  public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  Fd(Fd&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(m_fd, o.m_fd);
-    return *this;
+  Connection(UniqueFd fd, Clock::time_point now) : m_fd(std::move(fd)), m_since(now) {}
+
+  int fd() const { return m_fd.get(); }
+  short events() const { return m_stage == Stage::Writing ? POLLOUT : POLLIN; }
+
+  // Moves the connection on after poll; false when it is done and can be closed.
+  bool step(short revents, const ShareContext& share, Clock::time_point now) {
+    if (m_stage == Stage::Reading) {
+      if (revents & (POLLIN | POLLHUP | POLLERR)) read_head();
+      if (m_stage == Stage::Reading && now - m_since >= milliseconds(kReadTimeoutMs))
+        m_done_reading = true;
+      if (m_done_reading) answer(share, now);
+    }
+    if (m_stage == Stage::Writing) {
+      if (revents & (POLLHUP | POLLERR)) return false;
+      if (!write_some(now)) return false;
+      if (now - m_since >= share.limits.stall) return false;
+    }
+    if (m_stage == Stage::Draining) {
+      if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        char sink[16384];
+        const ssize_t n = recv(fd(), sink, sizeof sink, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+          return false;
+      }
+      if (now - m_since >= milliseconds(kDrainMs)) return false;
+    }
+    return true;
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  int get() const { return m_fd; }
 
  private:
-  int m_fd;
+  enum class Stage { Reading, Writing, Draining };
+
+  void read_head() {
+    char buffer[kMaxRequest];
+    const ssize_t n = recv(fd(), buffer, sizeof buffer, 0);
+    if (n > 0) m_head.assign(buffer, static_cast<std::size_t>(n));
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+      m_done_reading = true;
+  }
+
+  void answer(const ShareContext& share, Clock::time_point now) {
+    const ShareAnswer a = route_share_request(m_head, share.token, share.files.size());
+    switch (a.kind) {
+      case ShareAnswerKind::NotFound:
+        m_out = share_not_found_response();
+        break;
+      case ShareAnswerKind::List:
+        m_out = share_list_response(share.files);
+        break;
+      case ShareAnswerKind::Download:
+        m_out = share_download_head(share.files[a.index]);
+        m_body = &share.files[a.index].data;
+        break;
+    }
+    m_head.clear();
+    m_stage = Stage::Writing;
+    m_since = now;
+  }
+
+  // Sends what the socket takes now; false when the peer has gone.
+  bool write_some(Clock::time_point now) {
+    for (;;) {
+      const std::uint8_t* from;
+      std::size_t left;
+      if (m_sent < m_out.size()) {
+        from = reinterpret_cast<const std::uint8_t*>(m_out.data()) + m_sent;
+        left = m_out.size() - m_sent;
+      } else if (m_body && m_sent - m_out.size() < m_body->size()) {
+        from = m_body->data() + (m_sent - m_out.size());
+        left = m_body->size() - (m_sent - m_out.size());
+      } else {
+        // All written: say so, then read away what the client still sends, so
+        // closing never resets the connection under the answer's last bytes.
+        shutdown(fd(), SHUT_WR);
+        m_stage = Stage::Draining;
+        m_since = now;
+        return true;
+      }
+      const ssize_t n = send(fd(), from, left, MSG_NOSIGNAL);
+      if (n > 0) {
+        m_sent += static_cast<std::size_t>(n);
+        m_since = now;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+
+  UniqueFd m_fd;
+  Stage m_stage = Stage::Reading;
+  bool m_done_reading = false;
+  std::string m_head;
+  std::string m_out;
+  const std::vector<std::uint8_t>* m_body = nullptr;
+  std::size_t m_sent = 0;
+  Clock::time_point m_since;  // start of the stage, or the last byte that moved
 };
 
-// Waits for `events` on fd, up to timeout_ms, giving up early when the share stops.
-bool wait_for(int fd, short events, int timeout_ms) {
-  const auto deadline = Clock::now() + milliseconds(timeout_ms);
+void serve(UniqueFd listener, ShareContext share) {
+  std::vector<std::unique_ptr<Connection>> conns;
+  std::vector<pollfd> polled;
   while (!share_stop_flag) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-  }
-  return false;
-}
-
-// Writes all of `bytes`; a peer that goes away or a stop ends it quietly.
-void send_all(int fd, const std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
-    if (n > 0) {
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // No write deadline: a slow phone may take long, but a stop still ends it.
-      if (!wait_for(fd, POLLOUT, 1 << 30)) return;
-    } else {
-      return;
+    polled.clear();
+    const bool room = conns.size() < share.limits.max_connections;
+    // Full: new clients wait in the backlog until a slot frees.
+    polled.push_back(pollfd{room ? listener.get() : -1, POLLIN, 0});
+    for (const auto& c : conns) polled.push_back(pollfd{c->fd(), c->events(), 0});
+    const int n = poll(polled.data(), polled.size(), kSliceMs);
+    if (n < 0 && errno != EINTR) std::this_thread::sleep_for(milliseconds(kSliceMs));
+    const auto now = Clock::now();
+    for (std::size_t i = conns.size(); i-- > 0;) {
+      if (!conns[i]->step(polled[i + 1].revents, share, now)) conns.erase(conns.begin() + i);
     }
-  }
-}
-
-void send_text(int fd, const std::string& s) {
-  send_all(fd, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
-
-void serve_connection(int fd, const std::string& token, const std::vector<SharedFile>& files) {
-  char buffer[kMaxRequest];
-  std::size_t got = 0;
-  if (wait_for(fd, POLLIN, kReadTimeoutMs)) {
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n > 0) got = static_cast<std::size_t>(n);
-  }
-  if (share_stop_flag) return;
-  const ShareAnswer answer =
-      route_share_request(std::string_view(buffer, got), token, files.size());
-  switch (answer.kind) {
-    case ShareAnswerKind::NotFound:
-      send_text(fd, share_not_found_response());
-      break;
-    case ShareAnswerKind::List:
-      send_text(fd, share_list_response(files));
-      break;
-    case ShareAnswerKind::Download: {
-      const SharedFile& file = files[answer.index];
-      send_text(fd, share_download_head(file));
-      send_all(fd, file.data.data(), file.data.size());
-      break;
-    }
-  }
-}
-
-void serve(Fd listener, std::string token, std::vector<SharedFile> files) {
-  while (!share_stop_flag) {
-    pollfd p{listener.get(), POLLIN, 0};
-    if (poll(&p, 1, kSliceMs) <= 0) continue;
-    Fd conn(accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (conn.get() < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        std::this_thread::sleep_for(milliseconds(kSliceMs));  // e.g. out of descriptors
+    while (room && (polled[0].revents & POLLIN) && conns.size() < share.limits.max_connections) {
+      UniqueFd conn(accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (conn.get() < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+          std::this_thread::sleep_for(milliseconds(kSliceMs));  // e.g. out of descriptors
+        break;
       }
-      continue;
+      conns.push_back(std::make_unique<Connection>(std::move(conn), now));
     }
-    serve_connection(conn.get(), token, files);
   }
 }
 
 struct Listener {
-  Fd fd;
+  UniqueFd fd;
   int port = 0;
 };
 
 Result<Listener> open_listener() {
-  Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return os_error(errno);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -169,7 +209,7 @@ void end_running_share(ServerHolder& h) {
 
 }  // namespace
 
-Result<std::string> share_start(std::vector<SharedFile> files) {
+Result<std::string> share_start(std::vector<SharedFile> files, ShareLimits limits) {
   ServerHolder& h = holder();
   std::lock_guard<std::mutex> guard(h.lock);
   share_stop_flag = true;
@@ -184,8 +224,8 @@ Result<std::string> share_start(std::vector<SharedFile> files) {
     std::string token = random_hex(16);
     const std::string address =
         "http://" + lan_address() + ":" + std::to_string(listener.value().port) + "/" + token + "/";
-    h.thread =
-        std::thread(serve, std::move(listener.value().fd), std::move(token), std::move(files));
+    ShareContext share{token, std::move(files), limits};
+    h.thread = std::thread(serve, std::move(listener.value().fd), std::move(share));
     return address;
   } catch (const std::system_error& e) {
     return os_error(e.code().value());

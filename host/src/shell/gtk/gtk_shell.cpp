@@ -190,6 +190,24 @@ Result<Unit> GtkShell::start_first_instance() {
                      self->m_view = nullptr;
                    }),
                    this);
+  // Bytes the page never fetched are dropped: at once when the page it was sent
+  // to goes away, or after a while.
+  g_signal_connect(m_view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, GtkShell* self) {
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     self->m_uploads.clear();
+                     self->m_downloads.clear();
+                   }),
+                   this);
+  g_timeout_add_seconds(
+      10,
+      +[](gpointer p) -> gboolean {
+        auto* self = static_cast<GtkShell*>(p);
+        self->m_uploads.drop_stale();
+        self->m_downloads.drop_stale();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
   webkit_web_view_load_uri(m_view, kStartUri);
   m_started = true;
 

@@ -1,6 +1,7 @@
 // The host half of the bridge: injects bridge.js and answers its messages.
 #include <exception>
 
+#include "core/bridge_message.h"
 #include "core/policy.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -45,43 +46,39 @@ Reply make_reply(GtkShell& shell, WebKitScriptMessageReply* reply, JSCContext* c
   };
 }
 
-bool from_app(GtkShell& shell, const json& message) {
+bool from_app_page(GtkShell& shell) {
   const char* uri = shell.view() ? webkit_web_view_get_uri(shell.view()) : nullptr;
-  if (!uri || !is_app_uri(uri)) return false;
-  auto secret = message.find("secret");
-  return secret != message.end() && secret->is_string() &&
-         secret->get<std::string>() == shell.bridge_secret();
+  return uri && is_app_uri(uri);
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     GtkShell* self) {
   GtkShell& shell = *self;
-  json message;
+  BridgeMessage message;
   try {
     gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    message = json::parse(text ? text : "null", nullptr, false);
+    if (text && from_app_page(shell)) message = decode_bridge_message(text, shell.bridge_secret());
     g_free(text);
   } catch (const std::exception&) {
-    message = json();
+    message = BridgeMessage{};
   }
   // A call from anywhere but the app's own page is refused without a word about why.
-  if (!message.is_object() || !from_app(shell, message)) {
+  if (message.verdict == BridgeVerdict::Refused) {
     webkit_script_message_reply_return_error_message(reply, "refused");
     return TRUE;
   }
 
   Reply answer = make_reply(shell, reply, jsc_value_get_context(value));
   try {
-    auto kind = message.value("kind", std::string());
-    auto name = message.value("name", std::string());
-    json args = message.contains("args") ? message["args"] : json::object();
-    if (kind == "invoke" && shell.hooks().command) {
-      shell.hooks().command(name, args, answer);
-    } else if (kind == "service") {
-      if (capability_granted(name))
-        call_service(shell, name, args, answer);
+    if (message.verdict == BridgeVerdict::Invalid) {
+      answer(fail(message.error));
+    } else if (message.kind == "invoke" && shell.hooks().command) {
+      shell.hooks().command(message.name, message.args, answer);
+    } else if (message.kind == "service") {
+      if (capability_granted(message.name))
+        call_service(shell, message.name, message.args, answer);
       else
-        answer(fail("not allowed: " + name));
+        answer(fail("not allowed: " + message.name));
     } else {
       answer(fail("malformed bridge call"));
     }

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/assets.h"
+#include "core/file_io.h"
 #include "core/policy.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -58,46 +59,62 @@ bool carries_secret(WebKitURISchemeRequest* request, const std::string& secret) 
   return diff == 0;
 }
 
+// Reads of a few MiB at a time: the body is already in memory, and each read
+// is a trip through the main loop.
+constexpr gsize kUploadChunk = gsize(4) << 20;
+
 struct Upload {
   GtkShell* shell;
   WebKitURISchemeRequest* request;
+  GInputStream* body;
+  Bytes data;
+  gsize got = 0;
 };
+
+void finish_upload(Upload* up, int status, const std::string& text) {
+  answer_text(up->request, status, text);
+  g_input_stream_close(up->body, nullptr, nullptr);
+  g_object_unref(up->body);
+  g_object_unref(up->request);
+  delete up;
+}
+
+void read_upload(Upload* up) {
+  if (up->data.size() - up->got < kUploadChunk) up->data.resize(up->got + kUploadChunk);
+  g_input_stream_read_async(
+      up->body, up->data.data() + up->got, up->data.size() - up->got, G_PRIORITY_DEFAULT, nullptr,
+      +[](GObject* stream, GAsyncResult* result, gpointer p) {
+        auto* up = static_cast<Upload*>(p);
+        GError* error = nullptr;
+        const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, &error);
+        try {
+          if (n < 0) {
+            const std::string why = error ? error->message : "upload failed";
+            if (error) g_error_free(error);
+            return finish_upload(up, 500, why);
+          }
+          up->got += static_cast<gsize>(n);
+          if (up->got > kMaxReadBytes) return finish_upload(up, 413, "upload too large");
+          if (n > 0) return read_upload(up);
+          up->data.resize(up->got);
+          auto bytes = std::make_shared<const Bytes>(std::move(up->data));
+          finish_upload(up, 200, up->shell->uploads().put(std::move(bytes)));
+        } catch (const std::exception& e) {
+          finish_upload(up, 500, e.what());
+        }
+      },
+      up);
+}
 
 void receive_upload(GtkShell& shell, WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return answer_text(request, 400, "no body");
-  GOutputStream* sink = g_memory_output_stream_new_resizable();
-  g_object_ref(request);
-  g_output_stream_splice_async(
-      sink, body,
-      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                            G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr,
-      +[](GObject* out, GAsyncResult* result, gpointer p) {
-        auto* up = static_cast<Upload*>(p);
-        GError* error = nullptr;
-        gssize n = g_output_stream_splice_finish(G_OUTPUT_STREAM(out), result, &error);
-        try {
-          if (n < 0) {
-            answer_text(up->request, 500, error ? error->message : "upload failed");
-          } else {
-            auto* mem = G_MEMORY_OUTPUT_STREAM(out);
-            const auto* data =
-                static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(mem));
-            gsize size = g_memory_output_stream_get_data_size(mem);
-            auto bytes = std::make_shared<const Bytes>(data, data + size);
-            answer_text(up->request, 200, up->shell->uploads().put(std::move(bytes)));
-          }
-        } catch (const std::exception& e) {
-          answer_text(up->request, 500, e.what());
-        }
-        if (error) g_error_free(error);
-        g_object_unref(up->request);
-        g_object_unref(out);
-        delete up;
-      },
-      new Upload{&shell, request});
-  g_object_unref(body);
+  auto* up = new Upload{&shell, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, {}};
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const goffset length = headers ? soup_message_headers_get_content_length(headers) : 0;
+  if (length > 0 && static_cast<guint64>(length) <= kMaxReadBytes)
+    up->data.reserve(static_cast<gsize>(length) + kUploadChunk);
+  read_upload(up);
 }
 
 // Only the app's own view, carrying the secret its injected script was given, reaches the byte
@@ -138,7 +155,7 @@ void serve(WebKitURISchemeRequest* request, GtkShell& shell) {
   if (!asset) return answer_text(request, 500, asset.error());
   Asset& a = asset.value();
   std::string csp =
-      a.is_html() ? content_security_policy(shell.info().update_origin) : std::string();
+      a.carries_policy() ? content_security_policy(shell.info().update_origin) : std::string();
   answer(request, 200, a.content_type.c_str(), std::make_shared<const Bytes>(std::move(a.body)),
          csp);
 }

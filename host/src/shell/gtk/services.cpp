@@ -21,6 +21,12 @@ std::string text_arg(const json& args, const char* key) {
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A NUL would end the path early: the file used would not be the one named.
+Error nul_in_path(const char* key, const std::string& service) {
+  return fail("invalid args `" + std::string(key) + "` for service `" + service +
+              "`: a path cannot contain a NUL character");
+}
+
 bool flag_arg(const json& args, const char* key) {
   auto it = args.find(key);
   return it != args.end() && it->is_boolean() && it->get<bool>();
@@ -199,15 +205,12 @@ Result<Unit> open_url(const std::string& url) {
   return Unit{};
 }
 
-void reveal(GtkShell& shell, const std::string& path) {
-  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(shell.app()));
-  if (bus) show_in_file_manager(bus, path);
-}
-
 }  // namespace
 
 void call_service(GtkShell& shell, const std::string& name, const json& args, Reply reply) {
   const std::string& app_id = shell.info().app_id;
+  if (text_arg(args, "defaultPath").find('\0') != std::string::npos)
+    return reply(nul_in_path("defaultPath", name));
   if (name == "dialog.open" || name == "dialog.save")
     return file_dialog(shell, name == "dialog.save", args, reply);
   if (name == "notification.isPermissionGranted") {
@@ -226,7 +229,9 @@ void call_service(GtkShell& shell, const std::string& name, const json& args, Re
     return opened ? reply(out(nullptr)) : reply(Error{opened.error()});
   }
   if (name == "opener.revealItemInDir") {
-    reveal(shell, text_arg(args, "path"));
+    const std::string path = text_arg(args, "path");
+    if (path.find('\0') != std::string::npos) return reply(nul_in_path("path", name));
+    reveal_in_file_manager(path);
     return reply(out(nullptr));
   }
   if (name == "autostart.enable" || name == "autostart.disable") {

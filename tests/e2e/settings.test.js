@@ -32,9 +32,9 @@ describe('settings and shortcuts on the real program', () => {
       f[1].value = pin
       document.querySelector('dialog.sec button[value=ok]').click()
     }, PIN)
-    await waitUntil(() => page.run(() => document.querySelector('#dlg[open] [data-st=st_sec] b')?.textContent),
+    // The dialog is drawn again once the key is derived.
+    await waitUntil(() => page.run(() => document.querySelector('#dlg[open] [data-st=st_sec] b')?.textContent === 'Protection is ON'),
       { timeout: 60000, what: 'the settings dialog again, protected' })
-    assert.equal(await page.run(() => document.querySelector('#dlg [data-st=st_sec] b').textContent), 'Protection is ON')
 
     await key('l', 'KeyL', { altKey: true })
     await waitUntil(() => page.run(() => !!document.querySelector('#lock input')).catch(() => false),

@@ -86,7 +86,7 @@ function vlist() {
   const rows = (db.vault || [])
     .filter(e => !q || (vtext(e.site) + ' ' + vtext(e.user)).toLowerCase().includes(q))
     .sort((a, b) => vtext(a.site).localeCompare(vtext(b.site), db.lang))
-  box.innerHTML = rows.map(e => `<div class="vrow" data-vid="${esc(e.id)}">` +
+  box.innerHTML = rows.map(e => `<div class="vent" data-vid="${esc(e.id)}">` +
     `<div><b>${esc(vtext(e.site))}</b><small>${esc(vtext(e.note))}</small></div>` +
     `<div><span class="vuser">${esc(vtext(e.user))}</span> <button data-v="cu">📋</button></div>` +
     `<div><span class="vpw">${DOTS}</span> <button data-v="eye">👁</button> <button data-v="cp">📋</button></div>` +
@@ -105,7 +105,7 @@ function ventry(el) {
 
 function reveal(el) {
   const e = ventry(el)
-  const cell = el.closest('.vrow').querySelector('.vpw')
+  const cell = el.closest('.vent').querySelector('.vpw')
   cell.textContent = e && cell.textContent.startsWith('•') ? vtext(e.pw) : DOTS
 }
 

@@ -23,15 +23,15 @@ const entries = [
 const plainDb = { lang: 'en', theme: 'light', cats: [{ id: 'c0', name: 'Ideas' }], notes: [], todos: [], vault: entries }
 
 const toastText = page => page.evaluate(() => { const el = document.getElementById('toast'); return el.hidden ? null : el.textContent })
-const sites = page => page.$$eval('#vlist .vrow b', bs => bs.map(b => b.textContent))
-const row = (page, site) => page.locator('#vlist .vrow', { hasText: site })
+const sites = page => page.$$eval('#vlist .vent b', bs => bs.map(b => b.textContent))
+const row = (page, site) => page.locator('#vlist .vent', { hasText: site })
 const shown = page => page.evaluate(() => ['notes', 'vault'].filter(id => !document.getElementById(id).hidden))
 
 async function openVault(opts = {}) {
   const page = await h.open({ storage: { plumo: plainDb }, ...opts })
   await protect(page, PIN)
   await page.click('nav [data-tab=vault]')
-  await page.waitForSelector('#vault:not([hidden]) .vrow')
+  await page.waitForSelector('#vault:not([hidden]) .vent')
   return page
 }
 
@@ -63,7 +63,7 @@ describe('entering the vault', () => {
     await f.nth(0).fill(PIN)
     await f.nth(1).fill(PIN)
     await page.click('dialog.sec button[value=ok]')
-    await page.waitForSelector('#vault:not([hidden]) .vrow')
+    await page.waitForSelector('#vault:not([hidden]) .vent')
     assert.deepEqual(await shown(page), ['vault'])
     assert.equal(await page.evaluate(() => document.querySelector('nav [data-tab=vault]').classList.contains('on')), true)
     await page.context().close()
@@ -138,7 +138,7 @@ describe('the list', () => {
       await row(page, 'zeta').locator('[data-v=del]').click()
       assert.equal(await page.textContent('dialog[open] p'), 'Delete?')
       await page.click(`dialog[open] button[value=${answer}]`)
-      await page.waitForFunction(n => document.querySelectorAll('#vlist .vrow').length === n, left)
+      await page.waitForFunction(n => document.querySelectorAll('#vlist .vent').length === n, left)
     }
     assert.deepEqual(openRecord(await stored(page), PIN).vault.map(e => e.id), ['v2', 'v3'])
     await page.context().close()

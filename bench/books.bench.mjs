@@ -6,36 +6,23 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { execFileSync } from 'node:child_process'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { setup, ROOT } from '../tests/page/harness.mjs'
+import { setup } from '../tests/page/harness.mjs'
 import { giveFiles } from '../tests/page/books.mjs'
+import { makeBigEpub, makePdf } from './big-books.mjs'
 import { makeMobi } from '../tests/fixtures/mobi/make-mobi.mjs'
 
 const ROUNDS = 3
 const tmp = mkdtempSync(join(tmpdir(), 'plumo-books-bench-'))
 const env = await setup()
 try {
-  const epubFile = join(tmp, 'big.epub')
-  execFileSync('/usr/bin/python3', ['-c', `
-import sys, zipfile
-para = '<p>' + 'The keeper climbed the stairs every evening and lit the lamp over the rocks. ' * 6 + '</p>\\n'
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('mimetype', 'application/epub+zip', zipfile.ZIP_STORED)
-    z.writestr('META-INF/container.xml', '<?xml version="1.0"?><container xmlns="urn:oasis:names:tc:opendocument:xmlns:container" version="1.0"><rootfiles><rootfile full-path="OEBPS/content.opf"/></rootfiles></container>')
-    items, refs = '', ''
-    for i in range(80):
-        body = '<h1>Chapter %d</h1>' % (i + 1) + para * 210
-        z.writestr('OEBPS/c%d.xhtml' % i, '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title></head><body>%s</body></html>' % body)
-        items += '<item id="c%d" href="c%d.xhtml" media-type="application/xhtml+xml"/>' % (i, i)
-        refs += '<itemref idref="c%d"/>' % i
-    z.writestr('OEBPS/content.opf', '<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0"><metadata/><manifest>%s</manifest><spine>%s</spine></package>' % (items, refs))
-`, epubFile])
-  execFileSync('/usr/bin/python3', [join(ROOT, 'tests/fixtures/pdf/make.py'), tmp, 'pages', '300'])
+  const epubFile = makeBigEpub(tmp)
+  const pdfFile = makePdf(tmp, 300)
   const para = '<p>' + 'The tide came in over the sand bar and the boats waited for the light. '.repeat(6) + '</p>'
   const chapter = i => `<h2>Chapter ${i + 1}</h2>` + para.repeat(280)
   const mobiHtml = Array.from({ length: 84 }, (_, i) => chapter(i)).join('<mbp:pagebreak/>')
   const mobi = makeMobi({ html: mobiHtml })
   const epub = readFileSync(epubFile)
-  const pdf = readFileSync(join(tmp, 'pages-300.pdf'))
+  const pdf = readFileSync(pdfFile)
   const xhtml = execFileSync('unzip', ['-Z', '-t', epubFile]).toString().trim()
 
   const page = await env.open()

@@ -188,7 +188,7 @@
       setFullscreen: on => service('window.setFullscreen', { on: !!on }),
       isFullscreen: () => service('window.isFullscreen'),
     },
-    capabilities: Object.freeze({ captureShield: !!config.captureShield }),
+    capabilities: Object.freeze({ captureShield: !!config.captureShield, update: Object.freeze({ ...config.update }) }),
   }
   // The host's one way to raise an event in the page; `message` is JSON text.
   Object.defineProperty(host, '__emit', {

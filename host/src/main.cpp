@@ -33,7 +33,8 @@ int start(const std::vector<std::string>& args) {
   const bool hidden = has_arg(args, "--hidden");
 
   std::unique_ptr<Shell> shell =
-      make_shell(AppInfo{kProduct, kVersion, PLUMO_APP_ID, PLUMO_UPDATE_ORIGIN},
+      make_shell(AppInfo{kProduct, kVersion, PLUMO_APP_ID, PLUMO_UPDATE_ORIGIN, PLUMO_UPDATE_OWNER,
+                         PLUMO_UPDATE_REPO},
                  has_arg(args, "--automation"));
   CommandServices services;
   services.pending = &pending;

@@ -9,6 +9,8 @@
 // - `lockNow()`, `backupDlg()`, `restore()`, `autoBackup()`; `isLockShown()` is
 //   true while the lock screen is up (no application key then).
 // - `LOCKED()`: the stored database is sealed and not opened; write nothing.
+// - `checkUpd(manual)` checks for a newer release (the settings' "check now");
+//   `notify(title, body)` toasts and sends a system notification unless `db.nt.off`.
 //
 // ---- Crypto and encoding primitives ----
 // Everything goes through the platform's Web Cryptography and compression

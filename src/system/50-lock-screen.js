@@ -90,4 +90,5 @@ function after() {
   boot2()
   render()
   open(null)
+  openPending()
 }

@@ -14,10 +14,13 @@ function boot2() {
   if (!db.created) db.created = Date.now()
   if (!db.lib) db.lib = { books: [], secs: 0, view: 'flow' }
   if (PREF.priv !== 0) hostCall('privacy', { on: true }).catch(() => {})
-  setTimeout(() => autoBackup(), BOOT_DELAY)
+  setTimeout(() => startedTasks(), BOOT_DELAY)
+  startNudges()
   if (FRESH && !SEALED) offerBackup()
 }
 
-if (SEALED) lockScreen()
-else boot2()
-render()
+// The backup first: its passphrase question and the update dialog never meet.
+async function startedTasks() {
+  try { await autoBackup() } catch { /* reported by the backup itself */ }
+  if (db.upc !== 0 && Date.now() - (db.upLast || 0) > UPDATE_EVERY) checkUpd(false)
+}

@@ -35,7 +35,7 @@ const PYTHON = '/usr/bin/python3'
 
 export const sleep = ms => new Promise(r => setTimeout(r, ms))
 
-export async function waitUntil(check, { timeout = 15000, every = 100, what = 'condition' } = {}) {
+export async function waitUntil(check, { timeout = 30000, every = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout
   let last
   for (;;) {

@@ -150,8 +150,10 @@ describe('start-up', () => {
     const page2 = await withFile.connect()
     await page2.waitForBoot()
     assert.equal((await desktop.mainWindow())?.viewable, true)
-    // The start-up file is handed out once, then the slot is empty.
-    assert.equal(await page2.invoke('take_open_file', {}), book)
+    // The start-up file is handed out once, to the page at boot (a backup: it asks
+    // to restore it), then the slot is empty.
+    await waitUntil(() => page2.run(b => [...document.querySelectorAll('dialog[open] p')]
+      .some(p => p.textContent.includes(b)), book.split('/').pop()), { what: 'the restore question' })
     assert.equal(await page2.invoke('take_open_file', {}), null)
     assert.deepEqual(await quit(desktop, withFile), { code: 0, signal: null })
   })

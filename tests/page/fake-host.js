@@ -61,6 +61,6 @@
       setFullscreen: async on => { record('window.setFullscreen', on); host.fullscreen = !!on },
       isFullscreen: async () => host.fullscreen,
     },
-    capabilities: { captureShield: !!config.captureShield },
+    capabilities: Object.assign({ captureShield: false }, config.capabilities),
   }
 })

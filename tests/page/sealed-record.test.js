@@ -88,7 +88,7 @@ describe('under the lock screen', () => {
     const text = await page.evaluate(() => document.body.innerText + document.body.innerHTML)
     for (const s of ['Secret plans', 'mattress', 'Buy a safe', 'Ideas']) assert.ok(!text.includes(s), s)
     const calls = await page.evaluate(() => window.__host.calls.map(c => c[0]))
-    const allowed = ['listen', 'take_open_file', 'notification.isPermissionGranted', 'notification.requestPermission']
+    const allowed = ['listen', 'take_open_file', 'share_stop', 'notification.isPermissionGranted', 'notification.requestPermission']
     assert.deepEqual(calls.filter(c => !allowed.includes(c)), [])
     assert.equal(await page.evaluate(() => document.querySelector('aside').inert), true)
     await page.context().close()

@@ -57,7 +57,7 @@ describe('the settings dialog', () => {
   })
 
   it('stores the privacy choice in the preferences and tells the host', async () => {
-    const page = await h.open({ storage: { plumo: BASE }, host: { captureShield: true } })
+    const page = await h.open({ storage: { plumo: BASE }, host: { capabilities: { captureShield: true } } })
     await openSettings(page)
     await page.click('#dlg summary >> nth=1')
     assert.equal(await page.isChecked('[data-set=priv]'), true)

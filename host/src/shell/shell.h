@@ -16,10 +16,13 @@
 namespace plumo {
 
 struct AppInfo {
-  std::string product;        // "Plumo"
-  std::string version;        // "1.2.1"
-  std::string app_id;         // reverse-domain, names the instance and the profile folder
-  std::string update_origin;  // allowed by connect-src besides the app itself
+  std::string product;  // "Plumo"
+  std::string version;  // "1.2.1"
+  std::string app_id;   // reverse-domain, names the instance and the profile folder
+  std::string
+      update_origin;  // allowed by connect-src besides the app itself; empty: no update check
+  std::string update_owner;  // the repository whose latest release the update check reads
+  std::string update_repo;
 };
 
 struct MenuItem {

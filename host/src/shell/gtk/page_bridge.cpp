@@ -92,7 +92,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void install_page_bridge(GtkShell& shell, WebKitUserContentManager* content) {
   json config = {{"secret", shell.bridge_secret()},
-                 {"captureShield", shell.can_shield_from_capture()}};
+                 {"captureShield", shell.can_shield_from_capture()},
+                 {"update",
+                  {{"origin", shell.info().update_origin},
+                   {"owner", shell.info().update_owner},
+                   {"repo", shell.info().update_repo},
+                   {"platform", "linux"}}}};
   std::string source = std::string(plumo_bridge_js) + "(" + config.dump() + ")\n";
   // Top frame only; user scripts are outside the page's CSP, so the policy needs no hash for it.
   WebKitUserScript* script =

@@ -76,6 +76,7 @@ async function lockNow() {
   let ok = true
   do ok = await sealSave(); while (ok && sealTimer)
   if (!ok) return toast('Storage error — ' + t('lk_fail'))
+  await clearClipNow()
   location.reload()
 }
 

@@ -9,6 +9,7 @@ addL({
   st_start: ['Start at login', 'Démarrer à l’ouverture de session'],
   nt_on: ['Notifications (book reminders, inactivity)', 'Notifications (rappels de lecture, inactivité)'],
   up_chk: ['Check for updates at startup', 'Rechercher les mises à jour au démarrage'],
+  up_now: ['Check now', 'Vérifier maintenant'],
   priv: ['Privacy shield: hide Plumo from screenshots, screen recorders and AI screen-capture tools',
     'Bouclier de confidentialité : masque Plumo aux captures d’écran, enregistreurs et outils IA de capture'],
   priv_na: ['This desktop cannot keep windows out of screen captures; the choice is kept for when it can.',
@@ -74,6 +75,7 @@ async function settings() {
   box('st_gen').innerHTML = check('data-set="start"', t('st_start'), auto) +
     check('data-set="nt"', t('nt_on'), !(db.nt && db.nt.off)) +
     check('data-set="upc"', t('up_chk'), db.upc !== 0) +
+    `<div class="sg"><button data-set="upnow">${esc(t('up_now'))}</button></div>` +
     `<div class="sg"><button data-set="about">ⓘ ${esc(t('about'))}</button></div>`
 
   // Protection controls, then the privacy shield below them.
@@ -102,6 +104,7 @@ async function settings() {
     db.upc = ev.target.checked ? 1 : 0
     save()
   })
+  el('upnow').addEventListener('click', () => checkUpd(true))
   el('about').addEventListener('click', () => { d.close(); about() })
   // Stored even where the desktop cannot apply it.
   priv.querySelector('input').addEventListener('change', ev => {

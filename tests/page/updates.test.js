@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import { setup } from './harness.mjs'
 import { stored } from './sealed-node.mjs'
 
-/* global newer, checkUpd, db */
+/* global newer, checkUpd, db, settings */
 
 let h
 before(async () => { h = await setup() })
@@ -110,6 +110,12 @@ describe('update check', () => {
       assert.equal(await toastText(page), text, JSON.stringify(reply))
     }
     assert.equal(await dialogHead(page), null)
+    // The settings dialog's "Check now" is the manual check.
+    page.reply = { status: 500, body: {} }
+    await page.evaluate(() => { document.getElementById('toast').hidden = true; return settings() })
+    await page.click('button[data-set=upnow]')
+    await page.waitForFunction(() => !document.getElementById('toast').hidden)
+    assert.equal(await toastText(page), 'Could not check for updates (offline?)')
     await page.context().close()
   })
 

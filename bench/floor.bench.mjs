@@ -4,10 +4,10 @@
 // gap between them, and PSS of all processes 2 s after the paint; medians of
 // several runs, and Plumo's ratios to the floor. Prints figures; never fails.
 import { execFileSync } from 'node:child_process'
-import { readFileSync, readdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { startDesktop, sleep, BIN } from '../tests/e2e/harness.mjs'
+import { treePssMiB } from './process-memory.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const RUNS = Number(process.env.PLUMO_BENCH_RUNS || 7)
@@ -15,25 +15,6 @@ const build = dirname(BIN)
 execFileSync('cmake', ['--build', build, '--target', 'floor_probe', '-j2'], { stdio: 'ignore' })
 const PROBE = join(build, 'host', 'floor_probe')
 const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
-
-function parentOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-  } catch { return -1 }
-}
-
-function pssMiB(root) {
-  const pids = readdirSync('/proc').filter(n => /^\d+$/.test(n)).map(Number)
-  const parents = new Map(pids.map(p => [p, parentOf(p)]))
-  const tree = [root]
-  for (let i = 0; i < tree.length; i++) for (const [p, pp] of parents) if (pp === tree[i]) tree.push(p)
-  let kib = 0
-  for (const p of tree) {
-    try { kib += Number(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)[1]) } catch { /* gone */ }
-  }
-  return kib / 1024
-}
 
 const desktop = await startDesktop()
 try {
@@ -50,7 +31,7 @@ try {
     figures.floor.win.push(await probeWin - t0)
     figures.floor.paint.push(Number(paint.slice(6)) - t0)
     await sleep(2000)
-    figures.floor.pss.push(pssMiB(probe.proc.pid))
+    figures.floor.pss.push(treePssMiB(probe.proc.pid))
     await probe.stop()
 
     // Plumo, with its empty database.
@@ -70,7 +51,7 @@ try {
     figures.plumo.win.push(await appWin - t0)
     figures.plumo.paint.push(painted - t0)
     await sleep(2000)
-    figures.plumo.pss.push(pssMiB(app.proc.pid))
+    figures.plumo.pss.push(treePssMiB(app.proc.pid))
     await desktop.clickTray('Quit')
     await app.exited
   }

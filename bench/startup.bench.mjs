@@ -4,35 +4,14 @@
 //   and every process below it (the WebKit web, network and GPU processes),
 // - 10 MB page -> host (backup_write, the save_file path) and host -> page (read_file).
 // Medians of several runs. Prints figures; never fails on time.
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { randomBytes } from 'node:crypto'
 import { startDesktop, sleep } from '../tests/e2e/harness.mjs'
+import { processTree, treePssMiB } from './process-memory.mjs'
 
 const RUNS = Number(process.env.PLUMO_BENCH_RUNS || 5)
 const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
-
-function parentOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-  } catch { return -1 }
-}
-
-function tree(root) {
-  const pids = readdirSync('/proc').filter(n => /^\d+$/.test(n)).map(Number)
-  const parents = new Map(pids.map(p => [p, parentOf(p)]))
-  const out = [root]
-  for (let i = 0; i < out.length; i++) for (const [p, pp] of parents) if (pp === out[i]) out.push(p)
-  return out
-}
-
-function pssKiB(pid) {
-  try {
-    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)
-    return m ? Number(m[1]) : 0
-  } catch { return 0 }
-}
 
 const desktop = await startDesktop()
 try {
@@ -54,8 +33,8 @@ try {
     })
     if (painted) starts.push(painted - t0)
     await sleep(1500)
-    const pids = tree(app.proc.pid)
-    memory.push(pids.reduce((s, p) => s + pssKiB(p), 0))
+    const pids = processTree(app.proc.pid)
+    memory.push(treePssMiB(app.proc.pid))
 
     const times = await page.run(async path => {
       const bytes = new Uint8Array(10 * 1024 * 1024)
@@ -75,7 +54,7 @@ try {
   }
   const f = x => x.toFixed(0)
   console.log(`start-up to first paint: median ${starts.length ? f(median(starts)) : 'n/a'} ms (runs: ${starts.map(f).join(', ')})`)
-  console.log(`memory after start (PSS, all processes): median ${f(median(memory) / 1024)} MiB (runs: ${memory.map(k => f(k / 1024)).join(', ')})`)
+  console.log(`memory after start (PSS, all processes): median ${f(median(memory))} MiB (runs: ${memory.map(k => f(k)).join(', ')})`)
   console.log(`10 MB page -> host (backup_write): median ${f(median(up))} ms (runs: ${up.map(f).join(', ')})`)
   console.log(`10 MB host -> page (read_file): median ${f(median(down))} ms (runs: ${down.map(f).join(', ')})`)
 } finally {

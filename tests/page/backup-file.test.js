@@ -3,10 +3,10 @@
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { setup } from './harness.mjs'
-import { makeBackup, readBackupNode, serveFile } from './backup-node.mjs'
+import { makeBackup, readBackupNode, restoreBytes } from './backup-node.mjs'
 import { stored } from './sealed-node.mjs'
 
-/* global db, mkBackup, restore, backupDlg */
+/* global db, mkBackup, backupDlg */
 
 let h
 before(async () => { h = await setup() })
@@ -23,18 +23,6 @@ const current = { lang: 'en', theme: 'light', cats: [{ id: 'c0', name: 'Ideas' }
   lk: { s: 'c2FsdA==', it: 600000, v: 'dmVy', ty: 'pin' }, bk: { auto: true, enc: false, last: 7 } }
 const incoming = { lang: 'fr', cats: [{ id: 'c9', name: 'From backup' }],
   notes: [{ id: 'n9', cat: 'c9', title: 'Restored note', html: '<p>back</p>', ts: 50 }], todos: [] }
-
-async function restoreFile(page, bytes, pass) {
-  await serveFile(page, bytes)
-  const done = page.evaluate(() => restore('/b.plmo'))
-  if (pass !== undefined) {
-    await page.waitForSelector('dialog.sec[open] input')
-    await page.fill('dialog.sec input', pass)
-    await page.click('dialog.sec button[value=ok]')
-  }
-  await done
-  return toastText(page)
-}
 
 describe('backups made by the page', () => {
   for (const pass of [null, 'a long passphrase']) {
@@ -100,8 +88,8 @@ describe('backups made by the page', () => {
 describe('backups made by independent code', () => {
   it('plain and encrypted ones restore and merge', async () => {
     const page = await h.open({ storage: { plumo: current } })
-    assert.equal(await restoreFile(page, makeBackup(incoming)), DONE)
-    assert.equal(await restoreFile(page, makeBackup({ notes: [{ id: 'n8', cat: 'c9', title: 'Sealed one', html: '', ts: 1 }] }, 'passphrase!'), 'passphrase!'), DONE)
+    assert.equal(await restoreBytes(page, makeBackup(incoming)), DONE)
+    assert.equal(await restoreBytes(page, makeBackup({ notes: [{ id: 'n8', cat: 'c9', title: 'Sealed one', html: '', ts: 1 }] }, 'passphrase!'), 'passphrase!'), DONE)
     const s = await page.evaluate(() => ({ notes: db.notes.map(n => n.title), cats: db.cats.map(c => c.name), lang: db.lang }))
     assert.deepEqual(s.notes, ['Mine', 'Restored note', 'Sealed one'])
     assert.deepEqual(s.cats, ['Ideas', 'From backup'])
@@ -126,7 +114,7 @@ describe('backups made by independent code', () => {
     it(`refuses ${what} with bk_bad and changes nothing`, async () => {
       const page = await h.open({ storage: { plumo: current } })
       const before = [await stored(page), await page.evaluate(() => JSON.stringify(db))]
-      assert.equal(await restoreFile(page, make(), pass), BAD)
+      assert.equal(await restoreBytes(page, make(), pass), BAD)
       assert.deepEqual([await stored(page), await page.evaluate(() => JSON.stringify(db))], before)
       await page.context().close()
     })

@@ -6,10 +6,10 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { createGzip } from 'node:zlib'
 import { setup, ROOT } from './harness.mjs'
-import { serveFile } from './backup-node.mjs'
+import { restoreBytes } from './backup-node.mjs'
 import { stored } from './sealed-node.mjs'
 
-/* global db, restore, readBackup */
+/* global db, readBackup */
 
 let h
 before(async () => { h = await setup() })
@@ -20,19 +20,6 @@ const BAD = 'Cannot read this backup (wrong passphrase or corrupted file)'
 const DONE = '✓ Backup restored and merged with your current data'
 const PASS = 'fixture passphrase'
 const current = { lang: 'en', theme: 'light', cats: [{ id: 'c0', name: 'Ideas' }], notes: [], todos: [] }
-const toastText = page => page.evaluate(() => { const el = document.getElementById('toast'); return el.hidden ? null : el.textContent })
-
-async function restoreBytes(page, bytes, pass) {
-  await serveFile(page, bytes)
-  const done = page.evaluate(() => restore('/f.plmo'))
-  if (pass !== undefined) {
-    await page.waitForSelector('dialog.sec[open] input')
-    await page.fill('dialog.sec input', pass)
-    await page.click('dialog.sec button[value=ok]')
-  }
-  await done
-  return toastText(page)
-}
 
 // gzip of `size` zero bytes, made a chunk at a time.
 function zeros(size) {

@@ -27,3 +27,19 @@ export function readBackupNode(bytes, pass) {
 export function serveFile(page, bytes) {
   return page.evaluate(a => { window.__host.answers.read_file = () => new Uint8Array(a).buffer }, [...bytes])
 }
+
+/* global restore */
+
+// Restores `bytes` as a backup file, typing `pass` when the passphrase is asked;
+// resolves to the toast it ends with.
+export async function restoreBytes(page, bytes, pass) {
+  await serveFile(page, bytes)
+  const done = page.evaluate(() => restore('/b.plmo'))
+  if (pass !== undefined) {
+    await page.waitForSelector('dialog.sec[open] input')
+    await page.fill('dialog.sec input', pass)
+    await page.click('dialog.sec button[value=ok]')
+  }
+  await done
+  return page.evaluate(() => { const el = document.getElementById('toast'); return el.hidden ? null : el.textContent })
+}

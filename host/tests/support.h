@@ -55,11 +55,15 @@ inline std::string read_text(const std::string& path) {
 
 inline std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-// A connected socket to 127.0.0.1:port whose reads give up after `timeout_s`, or -1.
-inline int connect_loopback(int port, int timeout_s) {
+// A connected socket to 127.0.0.1:port whose reads give up after `timeout_s`
+// (0: never), or -1. A receive buffer, when given, is set before connecting, as
+// the window the peer sees is fixed then.
+inline int connect_loopback(int port, int timeout_s, int receive_buffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   timeval tv{timeout_s, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (receive_buffer > 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -294,17 +294,8 @@ namespace {
 // A client that asks for a download and then never reads: its small receive
 // window fills at once and the server's writes to it stall.
 int stalled_download(int port, const std::string& token) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int small = 4096;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
+  const int fd = plumo::test_support::connect_loopback(port, 0, 4096);
+  if (fd < 0) return -1;
   const std::string request = "GET /" + token + "/0/big.bin HTTP/1.1\r\n\r\n";
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   return fd;

@@ -85,7 +85,7 @@ function touch() {
   const n = cur_()
   if (!n) return
   n.title = $('#ttl').value
-  n.html = $('#ed').innerHTML
+  n.html = noteMarkup()
   n.ts = Date.now()
   save()
   clearTimeout(listTimer)

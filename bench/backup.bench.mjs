@@ -1,25 +1,23 @@
-// Backup and restore of a 20 MB database (pictures as data URLs) in the real
-// web view, plain and encrypted:
+// Backup and restore of a 20 MB database (pictures as data URLs), plain and
+// encrypted, in the real program (WebKitGTK) and in headless Chromium, side by side:
 // - backup: mkBackup (JSON, gzip, and for the encrypted one PBKDF2 600 000 and AES-GCM)
-//   plus backup_write through the real host,
+//   plus backup_write (the real host writing to disk; in Chromium the scripted
+//   host keeping the bytes in memory),
 // - restore: restore(path) from that file through read_file, up to the merged
 //   database handed to the record store (the store itself only keeps the text here,
 //   so its size limit does not end the run): merged into the same data (every note
 //   known, nothing to clean) and into an empty database (every note cleaned).
 // Medians of several runs. Prints figures; never fails on time.
-import { startDesktop, sleep } from '../tests/e2e/harness.mjs'
+import { eachEngine } from './engines.mjs'
+import { median } from './figures.mjs'
 
 /* global db, mkBackup, backupName, restore, hostCall */
 
 const RUNS = Number(process.env.PLUMO_BENCH_RUNS || 3)
-const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 const PASS = 'bench passphrase'
 
-const desktop = await startDesktop()
-try {
-  const app = await desktop.launch([])
-  const page = await app.connect()
-  await page.waitForBoot()
+await eachEngine(async engine => {
+  const page = await engine.open()
   const size = await page.run(() => {
     // Pictures do not compress: random bytes as JPEG data URLs, with some text around them.
     const pic = () => {
@@ -39,7 +37,7 @@ try {
     window.writeStore = () => Promise.resolve()
     return JSON.stringify(db).length
   })
-  console.log(`database: ${(size / 1e6).toFixed(1)} M characters`)
+  console.log(`${engine.label}, database: ${(size / 1e6).toFixed(1)} M characters`)
   for (const pass of [null, PASS]) {
     const make = [], back = [], fresh = []
     let bytes = 0
@@ -70,13 +68,12 @@ try {
       }, path, p, empty)
       back.push(await timeRestore(r.path, pass, false))
       fresh.push(await timeRestore(r.path, pass, true))
-      await sleep(200)
+      await page.sleep(200)
     }
     const f = x => x.toFixed(0) + ' ms'
     const kind = pass ? 'encrypted' : 'plain'
-    console.log(`${kind}: file ${(bytes / 1e6).toFixed(1)} MB; backup ${f(median(make))}, restore ${f(median(back))}, ` +
+    console.log(`  ${kind}: file ${(bytes / 1e6).toFixed(1)} MB; backup ${f(median(make))}, restore ${f(median(back))}, ` +
       `restore into an empty database ${f(median(fresh))}  (target ≤ 2000 ms each)`)
   }
-} finally {
-  await desktop.close()
-}
+  await page.close()
+})

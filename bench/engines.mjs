@@ -102,6 +102,19 @@ async function chromiumEngine() {
     async open(opts = {}) {
       const init = [].concat(opts.init || []).map(f => `(${f})();`).join('') || undefined
       const p = await h.open({ init })
+      // The scripted host answers read_file from these, and keeps what backup_write hands it, as the real one does on disk.
+      const files = {}
+      const host = async () => {
+        await giveFiles(p, files)
+        await p.evaluate(() => {
+          window.__host.answers.backup_write = ({ name, data }) => {
+            const path = '/backups/' + name
+            window.__files[path] = new Uint8Array(data)
+            return path
+          }
+        })
+      }
+      await host()
       const raw = {
         early: true,
         // An expression, not a function: the page's policy forbids eval, the protocol does not.
@@ -109,22 +122,18 @@ async function chromiumEngine() {
         click: sel => p.click(sel),
         type: (text, { delay = 0 } = {}) => p.keyboard.type(text, { delay }),
         press: keys => p.keyboard.press(keys),
-        reload: () => p.reload(),
-        restart: async () => {
-          await p.reload()
+        reload: () => p.reload().then(host),
+        async restart() {
+          await raw.reload()
           return p.evaluate(() => performance.getEntriesByName('plumo-booted')[0].startTime)
         },
-        // The scripted host answers read_file from memory, and keeps what backup_write hands it.
-        async giveFiles(files) {
-          const paths = Object.fromEntries(Object.keys(files).map(n => [n, '/b/' + n]))
-          await giveFiles(p, Object.fromEntries(Object.entries(files).map(([n, b]) => [paths[n], b])))
-          await p.evaluate(() => {
-            window.__host.answers.backup_write = ({ name, data }) => {
-              const path = '/backups/' + name
-              window.__files[path] = new Uint8Array(data)
-              return path
-            }
-          })
+        async giveFiles(given) {
+          const paths = {}
+          for (const [n, b] of Object.entries(given)) {
+            paths[n] = '/b/' + n
+            files[paths[n]] = b
+          }
+          await host()
           return paths
         },
         close: () => p.context().close(),

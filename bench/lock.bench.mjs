@@ -1,24 +1,22 @@
-// App lock figures in the real web view (plumo under Xvfb), 4 MB database:
+// App lock figures, 4 MB database, in the real program (WebKitGTK, under Xvfb)
+// and in headless Chromium, side by side:
 // - unlock: PBKDF2 at 600 000 iterations, AES-GCM decrypt and parse of the sealed record,
 // - sealed write: main-thread time of one sealed save (longest block and the sum of
 //   blocks over 8 ms, seen by a zero-delay timer chain running beside it, whose own steps are clamped to 4 ms), and its wall time.
 //   The record store underneath is left out (it is measured with the store): here
 //   writeStore only keeps the text, so a store's size limit does not end the run.
 // Medians of several runs. Prints figures; never fails on time.
-import { startDesktop } from '../tests/e2e/harness.mjs'
+import { eachEngine } from './engines.mjs'
+import { median } from './figures.mjs'
 
 // Assigned inside the page, never read here.
 // eslint-disable-next-line no-unused-vars
 /* global db, K: writable, kdf, rnd, IT, b64, sealSave, readSealedRecord, openSealed, writeStore: writable */
 
 const RUNS = Number(process.env.PLUMO_BENCH_RUNS || 5)
-const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
-const desktop = await startDesktop()
-try {
-  const app = await desktop.launch([])
-  const page = await app.connect()
-  await page.waitForBoot()
+await eachEngine(async engine => {
+  const page = await engine.open()
   const size = await page.run(async () => {
     // About 4 MB of notes; K and the lock record set as setup would.
     const para = '<p>' + 'Lorem ipsum dolor sit amet, consectetur adipiscing elit. '.repeat(20) + '</p>'
@@ -64,10 +62,9 @@ try {
     wall.push(w.wall)
   }
   const f = x => x.toFixed(0) + ' ms'
-  console.log(`sealed record: ${(size / 1e6).toFixed(1)} M characters`)
-  console.log(`unlock (PBKDF2 600 000 + decrypt + parse): ${f(median(unlock))}  (target ≤ 1000 ms)`)
-  console.log(`sealed write, longest main-thread block: ${f(median(block))}, sum of blocks: ${f(median(busy))}  (target ≤ 30 ms)`)
-  console.log(`sealed write, wall time: ${f(median(wall))}`)
-} finally {
-  await desktop.close()
-}
+  console.log(`${engine.label}, sealed record: ${(size / 1e6).toFixed(1)} M characters`)
+  console.log(`  unlock (PBKDF2 600 000 + decrypt + parse): ${f(median(unlock))}  (target ≤ 1000 ms)`)
+  console.log(`  sealed write, longest main-thread block: ${f(median(block))}, sum of blocks: ${f(median(busy))}  (target ≤ 30 ms)`)
+  console.log(`  sealed write, wall time: ${f(median(wall))}`)
+  await page.close()
+})

@@ -157,7 +157,7 @@ async function webkitEngine() {
         app = await desktop.launch([], { extraEnv })
         wd = await app.connect()
         await wd.waitForBoot()
-        return wd.run(() => performance.timeOrigin + performance.getEntriesByName('plumo-booted')[0].startTime) - t0
+        return (await wd.run(() => performance.timeOrigin + performance.getEntriesByName('plumo-booted')[0].startTime)) - t0
       }
       const stop = async () => {
         await wd.close()

@@ -5,30 +5,16 @@
 // - one save of the 20 MB database until stored, after a change to a small
 //   note and after a change to a note holding 10 MB of pictures,
 // - the longest main-thread stall while those saves run (a 1 ms timer's gaps).
-// The first saves come right after start, before the notes were prepared.
+// The first saves come right after start, before the notes were prepared. In the
+// real program every start is a new process (after Quit) on the same data
+// folder; in Chromium a reload of the page on the same records.
 // Medians of several runs, with their spread. Prints figures; never fails on time.
-import { startDesktop } from '../tests/e2e/harness.mjs'
-import { setup } from '../tests/page/harness.mjs'
+import { eachEngine } from './engines.mjs'
+import { spread } from './figures.mjs'
 
 /* global db, writeDb */
 
 const RUNS = Number(process.env.PLUMO_BENCH_RUNS || 3)
-const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
-const f = x => x.toFixed(0)
-
-async function start(desktop) {
-  const t0 = Date.now()
-  const app = await desktop.launch([])
-  const page = await app.connect()
-  await page.waitForBoot()
-  const booted = await page.run(() => performance.timeOrigin + performance.getEntriesByName('plumo-booted')[0].startTime)
-  return { app, page, booted: booted - t0 }
-}
-
-async function quit(desktop, app) {
-  await desktop.clickTray('Quit')
-  await app.exited
-}
 
 function fill() {
   const abc = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'
@@ -65,69 +51,23 @@ async function saves(run, which) {
   }, which)
 }
 
-const spread = xs => `median ${f(median(xs))} ms (runs: ${xs.map(f).join(', ')})`
-
-// The real program: every start is a new process on the same data folder.
-async function webkit() {
-  const desktop = await startDesktop()
-  try {
-    const empty = [], full = [], small = [], big = []
-    for (let run = 0; run < RUNS; run++) {
-      const s = await start(desktop)
-      empty.push(s.booted)
-      await s.page.run(() => { db.notes.length = 0; return writeDb() })
-      await quit(desktop, s.app)
-    }
-    const filling = await start(desktop)
-    const size = await filling.page.run(fill)
-    await quit(desktop, filling.app)
-    for (let run = 0; run < RUNS; run++) {
-      const s = await start(desktop)
-      full.push(s.booted)
-      const run = (fn, arg) => s.page.run(fn, arg)
-      small.push(await saves(run, 'small'))
-      big.push(await saves(run, 'big'))
-      await quit(desktop, s.app)
-    }
-    return { size, empty, full, small, big }
-  } finally {
-    await desktop.close()
+await eachEngine(async engine => {
+  const page = await engine.open()
+  const empty = [], full = [], small = [], big = []
+  await page.run(() => { db.notes.length = 0; return writeDb() })
+  for (let run = 0; run < RUNS; run++) empty.push(await page.restart())
+  const size = await page.run(fill)
+  for (let run = 0; run < RUNS; run++) {
+    full.push(await page.restart())
+    small.push(await saves(page.run, 'small'))
+    big.push(await saves(page.run, 'big'))
   }
-}
-
-// Headless Chromium: every start is a reload of the page on the same records.
-async function chromium() {
-  const h = await setup()
-  try {
-    const page = await h.open({})
-    const booted = async () => {
-      await page.reload()
-      await page.evaluate(() => window.__PLUMO_BOOT__)
-      return page.evaluate(() => performance.getEntriesByName('plumo-booted')[0].startTime)
-    }
-    const empty = [], full = [], small = [], big = []
-    for (let run = 0; run < RUNS; run++) empty.push(await booted())
-    const size = await page.evaluate(fill)
-    const run = (fn, arg) => page.evaluate(fn, arg)
-    for (let k = 0; k < RUNS; k++) {
-      full.push(await booted())
-      small.push(await saves(run, 'small'))
-      big.push(await saves(run, 'big'))
-    }
-    return { size, empty, full, small, big }
-  } finally {
-    await h.close()
-  }
-}
-
-const engines = process.env.PLUMO_BENCH_ENGINES ? process.env.PLUMO_BENCH_ENGINES.split(',') : ['chromium', 'webkit']
-for (const engine of engines) {
-  const r = engine === 'webkit' ? await webkit() : await chromium()
-  console.log(`${engine === 'webkit' ? 'real program (WebKitGTK)' : 'headless Chromium'}, ${(r.size / 1e6).toFixed(1)} MB database:`)
-  console.log(`  start-up to first render, empty database: ${spread(r.empty)}`)
-  console.log(`  start-up to first render, ${(r.size / 1e6).toFixed(1)} MB database: ${spread(r.full)}`)
-  for (const [name, rows] of [['a small note', r.small], ['a 10 MB note', r.big]]) {
+  await page.close()
+  console.log(`${engine.label}, ${(size / 1e6).toFixed(1)} MB database:`)
+  console.log(`  start-up to first render, empty database: ${spread(empty)}`)
+  console.log(`  start-up to first render, ${(size / 1e6).toFixed(1)} MB database: ${spread(full)}`)
+  for (const [name, rows] of [['a small note', small], ['a 10 MB note', big]]) {
     console.log(`  save after a change to ${name}, until stored: ${spread(rows.map(x => x.save))}`)
     console.log(`    longest main-thread stall meanwhile: ${spread(rows.map(x => x.stall))}`)
   }
-}
+})

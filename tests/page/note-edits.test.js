@@ -8,8 +8,9 @@ import { setup } from './harness.mjs'
 /* global db, cur, touch, noteMarkup */
 
 const PIC = 'data:image/png;base64,' + 'iVBORw0KGgo'.repeat(4000)
-const HTML = `<h2>Plan</h2><p>first <b>bold</b> line</p><p><img src="${PIC}" width="40"></p>` +
-  '<ul><li>one</li><li>two</li></ul><p>last line</p>'
+const HTML = `<h2>Plan</h2><p>first <b>bold</b> line</p><p><img src="${PIC}" width="40"> caption</p>` +
+  '<ul><li>one</li><li>two <i>deep <u>er</u></i></li></ul><table><tbody><tr><td>cell</td></tr></tbody></table>' +
+  '<pre>\ncode &lt;x&gt;</pre><p>last line</p>'
 const DB = { lang: 'en', theme: 'light', tour: 1, cats: [{ id: 'c0', name: 'Work' }], todos: [],
   notes: [{ id: 'n1', cat: 'c0', title: 'Plans', html: HTML, ts: 2, cr: 2 }, { id: 'n2', cat: 'c0', title: 'Other', html: '<p>other</p>', ts: 1, cr: 1 }] }
 
@@ -25,6 +26,9 @@ const caretIn = sel => {
 // Each edit: keys typed after placing the caret, or a change made in the page.
 const EDITS = [
   { name: 'typing at the end of a paragraph', caret: 'p', keys: ['Space', 'm', 'o', 'r', 'e'] },
+  { name: 'typing after a picture in its paragraph', caret: 'p:nth-of-type(2)', keys: ['x', 'y'] },
+  { name: 'typing in a table cell', caret: 'td', keys: ['z'] },
+  { name: 'typing deep inside nested marks', caret: 'u', keys: ['w'] },
   { name: 'Enter splitting a list item', caret: 'li', keys: ['Enter', 'n', 'e', 'w'] },
   { name: 'Backspace joining two paragraphs', caret: 'p:last-child', keys: ['Home', 'Backspace'] },
   { name: 'a picture resized', change: () => { document.querySelector('#ed img').width = 90 } },
@@ -46,7 +50,7 @@ const EDITS = [
     const next = p.nextSibling
     p.remove()
     await new Promise(r => setTimeout(r))
-    p.querySelector('b').textContent = 'changed while out'
+    p.querySelector('b').firstChild.appendData(' changed while out')
     p.setAttribute('class', 'moved')
     ed.insertBefore(p, next)
   } },

@@ -123,6 +123,9 @@ describe('start-up', () => {
       const win = await desktop.mainWindow()
       assert.equal(win.viewable, true)
       assert.deepEqual([win.width, win.height], [1240, 800])
+      // The icon is read after the window maps, so it may take a moment.
+      await waitUntil(async () => (await desktop.mainWindow()).icons.length, { what: 'the window icon' })
+      assert.deepEqual((await desktop.mainWindow()).icons, [16, 24, 32, 48, 64, 128, 256])
 
       const [tray] = await desktop.tray()
       assert.equal(tray.title, 'Plumo')

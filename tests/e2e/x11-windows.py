@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Looks at the top-level windows of the test's X server (DISPLAY).
 
-  x11-windows.py list          -> JSON [{"id", "name", "viewable", "width", "height", "class", "closable", "toplevel"}]
+  x11-windows.py list          -> JSON [{"id", "name", "viewable", "width", "height", "class", "closable", "toplevel",
+                                          "icons": [edge of each _NET_WM_ICON image]}]
   x11-windows.py close <id>    -> sends WM_DELETE_WINDOW, as a title-bar close button does
 """
 import json
@@ -19,6 +20,16 @@ def name_of(d, w):
     return legacy if isinstance(legacy, str) else ""
 
 
+def icon_sizes(d, w):
+    prop = w.get_full_property(d.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+    data = list(prop.value) if prop else []
+    sizes, i = [], 0
+    while i + 1 < len(data):
+        sizes.append(data[i])
+        i += 2 + data[i] * data[i + 1]
+    return sizes
+
+
 def windows(d):
     out = []
     for w in d.screen().root.query_tree().children:
@@ -34,7 +45,8 @@ def windows(d):
             typed = w.get_full_property(d.intern_atom("_NET_WM_WINDOW_TYPE"), X.AnyPropertyType) is not None
             out.append({"id": w.id, "name": name, "viewable": attrs.map_state == X.IsViewable,
                         "width": geo.width, "height": geo.height, "class": list(wm_class or []),
-                        "closable": d.intern_atom("WM_DELETE_WINDOW") in protocols, "toplevel": typed})
+                        "closable": d.intern_atom("WM_DELETE_WINDOW") in protocols, "toplevel": typed,
+                        "icons": icon_sizes(d, w)})
         except Exception:  # a window may vanish while we look
             continue
     return out

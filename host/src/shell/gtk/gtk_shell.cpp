@@ -19,14 +19,49 @@ std::vector<std::string> to_strings(gchar** argv) {
   return out;
 }
 
-// Icons next to the program (the build tree) or in its share/ folder (an install elsewhere).
-void add_icon_search_paths(const std::string& app_id) {
-  for (const char* rel : {"icons", "../share/icons"}) {
-    const std::string path = folder_beside_program(rel);
-    if (!path.empty())
-      gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), path.c_str());
-  }
-  gtk_window_set_default_icon_name(app_id.c_str());
+// The window's icon sizes, read on a worker thread from the PNGs next to the
+// program (the build tree) or in its share/ folder (an install elsewhere):
+// looking the name up in the icon theme held the main thread for about 40 ms
+// before the window could map.
+void load_window_icons(const std::string& app_id) {
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        auto* icons = static_cast<GList*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+        if (icons) {
+          // Windows that already exist do not pick up a new default by themselves.
+          gtk_window_set_default_icon_list(icons);
+          GList* windows = gtk_window_list_toplevels();
+          for (GList* w = windows; w; w = w->next)
+            gtk_window_set_icon_list(GTK_WINDOW(w->data), icons);
+          g_list_free(windows);
+        }
+        g_list_free_full(icons, g_object_unref);
+      },
+      nullptr);
+  g_task_set_task_data(task, g_strdup(app_id.c_str()), g_free);
+  g_task_run_in_thread(
+      task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
+        const auto* id = static_cast<const char*>(data);
+        GList* icons = nullptr;
+        for (const char* rel : {"icons", "../share/icons"}) {
+          const std::string folder = folder_beside_program(rel);
+          if (folder.empty()) continue;
+          for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+            gchar* name = g_strdup_printf("%dx%d/apps/%s.png", size, size, id);
+            gchar* file = g_build_filename(folder.c_str(), "hicolor", name, nullptr);
+            if (GdkPixbuf* icon = gdk_pixbuf_new_from_file(file, nullptr))
+              icons = g_list_append(icons, icon);
+            g_free(file);
+            g_free(name);
+          }
+          if (icons) break;
+        }
+        g_task_return_pointer(
+            t, icons,
+            +[](gpointer list) { g_list_free_full(static_cast<GList*>(list), g_object_unref); });
+      });
+  g_object_unref(task);
 }
 
 bool instance_running(const std::string& app_id) {
@@ -151,7 +186,7 @@ WebKitWebContext* GtkShell::make_web_context() {
 Result<Unit> GtkShell::start_first_instance() {
   // Lives in the tray while its window is hidden; only quit() lets go.
   g_application_hold(G_APPLICATION(m_app));
-  add_icon_search_paths(m_info.app_id);
+  load_window_icons(m_info.app_id);
 
   WebKitWebContext* context = make_web_context();
   WebKitUserContentManager* content = webkit_user_content_manager_new();

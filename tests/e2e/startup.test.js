@@ -267,6 +267,25 @@ describe('start-up', () => {
     assert.deepEqual(await quit(desktop, app), { code: 0, signal: null })
   })
 
+  it('has the web process paint on the CPU when GL runs in software, unless the user chose', async () => {
+    const webEnv = pid => {
+      const kids = readdirSync('/proc').filter(n => /^\d+$/.test(n)).filter(n => {
+        try { return readFileSync(`/proc/${n}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(pid) } catch { return false }
+      })
+      const web = kids.find(n => readFileSync(`/proc/${n}/comm`, 'utf8').startsWith('WebKitWebProces'))
+      return readFileSync(`/proc/${web}/environ`, 'utf8').split('\0')
+    }
+    for (const [extraEnv, expected] of [
+      [{ LIBGL_ALWAYS_SOFTWARE: '1' }, 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'],
+      [{ LIBGL_ALWAYS_SOFTWARE: '1', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' }, 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=0'],
+    ]) {
+      const app = await desktop.launch([], { extraEnv })
+      await (await app.connect()).waitForBoot()
+      assert.ok(webEnv(app.proc.pid).includes(expected), expected)
+      assert.deepEqual(await quit(desktop, app), { code: 0, signal: null })
+    }
+  })
+
   it('reports a start without a display and prints its version', async () => {
     const version = await desktop.run(['--version'])
     assert.deepEqual([version.code, version.stdout], [0, 'Plumo 1.2.1'])

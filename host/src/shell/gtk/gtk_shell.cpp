@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <glib/gstdio.h>
+
 #include <exception>
 
 #include "core/os_error.h"
@@ -64,6 +66,26 @@ void load_window_icons(const std::string& app_id) {
   g_object_unref(task);
 }
 
+// Without a GPU render node, Mesa runs GL on the CPU (llvmpipe): the web
+// process then paints through software GL, which costs about 40 MiB and a slower
+// first paint for nothing. Plain CPU painting is asked for instead; layers, 3-D
+// transforms included, are still composited. A value the user set is kept.
+void prefer_cpu_painting_without_gpu() {
+  bool gpu = false;
+  if (GDir* dri = g_dir_open("/dev/dri", 0, nullptr)) {
+    while (const gchar* name = g_dir_read_name(dri)) {
+      if (!g_str_has_prefix(name, "renderD")) continue;
+      gchar* node = g_build_filename("/dev/dri", name, nullptr);
+      gpu = gpu || g_access(node, R_OK | W_OK) == 0;
+      g_free(node);
+    }
+    g_dir_close(dri);
+  }
+  const gchar* software = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (software && *software && g_strcmp0(software, "0") != 0) gpu = false;
+  if (!gpu) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 bool instance_running(const std::string& app_id) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
@@ -114,6 +136,8 @@ Result<int> GtkShell::run(const std::vector<std::string>& argv, ShellHooks hooks
   m_app = gtk_application_new(m_info.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(m_app, "command-line", G_CALLBACK(on_command_line), this);
 
+  // Before GTK and WebKit start threads that read the environment.
+  prefer_cpu_painting_without_gpu();
   // Without a display only a hand-over to a running instance can work; checked
   // before registering, since GTK ends the process if its start-up finds none.
   if (!gtk_init_check(nullptr, nullptr) && !instance_running(m_info.app_id)) {

@@ -1,10 +1,12 @@
 // Plumo against the architecture's floor (bench/floor_probe.cpp: a GTK window
 // holding a WebKitGTK view with a trivial page, engine defaults), in the same
 // run under Xvfb, with an empty database and with 1 000 notes:
-// - exec to first window mapped, and exec to first paint: the first moment the
-//   window's top-left corner shows more than one colour on screen, as a user
-//   sees it (bench/map-watch.py reads the X server's pixels);
-// - the blank-window gap between them;
+// - exec to first window mapped;
+// - exec to first paint: the first moment the window's top-left corner shows
+//   more than one colour on screen, as a user sees it (bench/map-watch.py reads
+//   the X server's pixels), be it the page or the host's outline of it;
+// - exec to the page on screen (the app's name, or the floor's text, drawn);
+// - the blank-window gap between window and first paint;
 // - PSS of all processes 2 s after the paint.
 // Both programs start plainly (no automation, no inspector), so neither pays for
 // being driven. Medians of several runs, and Plumo's ratios to the floor.
@@ -52,11 +54,11 @@ try {
   async function measure(cmd, name, end) {
     const t0 = Date.now()
     const p = await desktop.helper('/usr/bin/env', [...QUIET_MESA, cmd], { ready: false })
-    const [win, paint] = await Promise.all([seen(name, 'mapped', t0), seen(name, 'painted', t0)])
+    const [win, paint, page] = await Promise.all(['mapped', 'painted', 'content'].map(e => seen(name, e, t0)))
     await sleep(2000)
     const pss = treePssMiB(p.proc.pid)
     await end(p)
-    return { win, paint, pss }
+    return { win, paint, page, pss }
   }
   const floor = () => measure(PROBE, 'Floor', p => p.stop())
   const plumo = () => measure(BIN, 'Plumo', async p => {
@@ -68,12 +70,13 @@ try {
     const line = (what, xs, unit) => console.log(`  ${who} ${what}: median ${f(median(xs))} ${unit} (runs: ${xs.map(f).join(', ')})`)
     line('start to first window', g.map(r => r.win), 'ms')
     line('start to first paint', g.map(r => r.paint), 'ms')
+    line('start to the page on screen', g.map(r => r.page), 'ms')
     line('blank window (paint - window)', g.map(r => r.paint - r.win), 'ms')
     line('PSS, all processes', g.map(r => r.pss), 'MiB')
   }
   const ratios = (fl, pl) => {
     const ratio = k => (median(pl.map(r => r[k])) / median(fl.map(r => r[k]))).toFixed(2)
-    console.log(`  plumo / floor: first window ${ratio('win')}x, first paint ${ratio('paint')}x, ` +
+    console.log(`  plumo / floor: first window ${ratio('win')}x, first paint ${ratio('paint')}x, page ${ratio('page')}x, ` +
       `PSS +${f(median(pl.map(r => r.pss)) - median(fl.map(r => r.pss)))} MiB`)
   }
 

@@ -1,17 +1,19 @@
 #!/usr/bin/python3
-"""Watches the top-level windows the X server (DISPLAY) maps, as it happens:
-prints {"t": ms since the epoch, "name": title, "event": "mapped"} when one is
-mapped, and {"t", "name", "event": "painted"} once its top-left corner (where
-both the floor's text and Plumo's sidebar head are drawn) holds more than one
-colour: what the user sees as the end of the blank window. Prints "ready" once
-it listens."""
+"""Watches the top-level windows the X server (DISPLAY) maps, as it happens,
+printing {"t": ms since the epoch, "name": title, "event": …}:
+- "mapped" when one is mapped;
+- "painted" once its top-left corner holds more than one colour: the end of the
+  blank window, whoever drew (the page, or the host's outline of it);
+- "content" once the box where both the floor's text and Plumo's name are
+  written holds more than one colour: the page itself is on screen.
+Prints "ready" once it listens."""
 import json
 import time
 
 from Xlib import X, display
 
-# The corner looked at, and how often while a window is still blank.
-CORNER = (320, 64)
+# Boxes looked at (x, y, width, height), and how often while one is still blank.
+BOXES = {"painted": (0, 0, 320, 64), "content": (50, 14, 80, 28)}
 POLL_S = 0.004
 
 d = display.Display()
@@ -33,13 +35,13 @@ def name_of(w):
     return name if isinstance(name, str) else ""
 
 
-def painted(w):
-    geo = w.get_geometry()
-    width, height = min(CORNER[0], geo.width), min(CORNER[1], geo.height)
-    data = w.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data
+def drawn(w, box):
+    x, y, width, height = box
+    data = w.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
     return data != data[:4] * (len(data) // 4)
 
 
+# Per window still watched: the window, its name, the events not seen yet.
 blank = {}
 while True:
     if not blank or d.pending_events():
@@ -48,15 +50,18 @@ while True:
             name = name_of(e.window)
             say("mapped", name)
             if name:
-                blank[e.window.id] = (e.window, name)
+                blank[e.window.id] = (e.window, name, dict(BOXES))
         elif e.type == X.UnmapNotify or e.type == X.DestroyNotify:
             blank.pop(e.window.id, None)
         continue
-    for wid, (w, name) in list(blank.items()):
+    for wid, (w, name, boxes) in list(blank.items()):
         try:
-            if painted(w):
-                say("painted", name)
-                del blank[wid]
+            for event, box in list(boxes.items()):
+                if drawn(w, box):
+                    say(event, name)
+                    del boxes[event]
         except Exception:  # unmapped or destroyed meanwhile
+            boxes.clear()
+        if not boxes:
             del blank[wid]
     time.sleep(POLL_S)

@@ -267,6 +267,19 @@ describe('start-up', () => {
     assert.deepEqual(await quit(desktop, app), { code: 0, signal: null })
   })
 
+  it('outlines the shell until the page is on screen, then hands the window to the page', async () => {
+    const app = await desktop.launch([])
+    const page = await app.connect()
+    await page.waitForBoot()
+    const win = await desktop.mainWindow()
+    // The app's name is only ever drawn by the page; the outline has no text.
+    await waitUntil(() => desktop.drawn(win.id, 50, 14, 80, 28), { what: 'the page on screen' })
+    // A real click on the Tasks tab reaches the page.
+    await desktop.click(win.id, 90, 104)
+    await waitUntil(() => page.run(() => !document.getElementById('tasks').hidden), { what: 'the Tasks tab' })
+    assert.deepEqual(await quit(desktop, app), { code: 0, signal: null })
+  })
+
   it('has the web process paint on the CPU when GL runs in software, unless the user chose', async () => {
     const webEnv = pid => {
       const kids = readdirSync('/proc').filter(n => /^\d+$/.test(n)).filter(n => {

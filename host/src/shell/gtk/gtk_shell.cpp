@@ -6,6 +6,7 @@
 
 #include "core/os_error.h"
 #include "core/policy.h"
+#include "shell/gtk/placeholder.h"
 #include "shell/gtk/tray.h"
 
 namespace plumo {
@@ -229,8 +230,7 @@ Result<Unit> GtkShell::start_first_instance() {
   min.min_width = 900;
   min.min_height = 600;
   gtk_window_set_geometry_hints(m_window, nullptr, &min, GDK_HINT_MIN_SIZE);
-  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
-  gtk_widget_show(GTK_WIDGET(m_view));
+  gtk_container_add(GTK_CONTAINER(m_window), wrap_with_placeholder(m_view));
   // Closing only hides: the page keeps running for its reminders; Quit ends it.
   g_signal_connect(m_window, "delete-event",
                    G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {

@@ -51,7 +51,7 @@ export async function eachEngine(body) {
 }
 
 // Both engines share seeding, init and byte transfer; `raw` does the rest.
-function makePage(raw, { init = [] } = {}) {
+async function open(raw, { seed, args = [], init = [] }) {
   const inits = raw.early ? [] : [].concat(init)
   const boot = async () => { for (const f of inits) await raw.run(f) }
   const page = {
@@ -81,13 +81,8 @@ function makePage(raw, { init = [] } = {}) {
       }, name)
     },
   }
-  return { page, boot }
-}
-
-async function open(raw, opts) {
-  const { page, boot } = makePage(raw, opts)
-  if (opts.seed) {
-    page.seeded = await raw.run(opts.seed, ...(opts.args || []))
+  if (seed) {
+    page.seeded = await raw.run(seed, ...args)
     await raw.reload()
   }
   await boot()

@@ -52,18 +52,45 @@ function itemFor(n) {
   return c.el
 }
 
+// The list draws the first LIST_STEP matches, and the next ones as its end
+// scrolls into view: taking a thousand items out of the page on one search
+// keystroke holds WebKitGTK's main thread for longer than a frame.
+const LIST_STEP = 200
+let listMax = LIST_STEP
+let listKey = ''
+
 function list() {
   const q = $('#q').value.toLowerCase()
   const shown = db.notes.filter(n => !hid(n) && (cat === 'all' || n.cat === cat) && (!q || searchText(n).includes(q)))
   shown.sort((a, b) => (b.ts || 0) - (a.ts || 0))
-  const els = shown.map(itemFor)
-  const box = $('#items')
-  const kids = box.children
-  if (els.length !== kids.length || els.some((el, i) => el !== kids[i])) box.replaceChildren(...els)
+  // Another search or category starts again from the top.
+  if (q + '\u0000' + cat !== listKey) {
+    listKey = q + '\u0000' + cat
+    listMax = LIST_STEP
+  }
+  showItems(shown.slice(0, listMax).map(itemFor))
   if (ITEMS.size > db.notes.length + 64) {
     const ids = new Set(db.notes.map(n => n.id))
     for (const id of ITEMS.keys()) if (!ids.has(id)) ITEMS.delete(id)
   }
+}
+
+// Items already in place stay: a longer list only appends, a shorter one only drops its tail.
+function showItems(els) {
+  const box = $('#items')
+  const kids = box.children
+  let same = 0
+  while (same < kids.length && same < els.length && kids[same] === els[same]) same++
+  if (same === kids.length) box.append(...els.slice(same))
+  else if (same === els.length) while (kids.length > same) box.lastElementChild.remove()
+  else box.replaceChildren(...els)
+}
+
+function listMore() {
+  const box = $('#items')
+  if (box.children.length < listMax || box.scrollTop + box.clientHeight < box.scrollHeight - box.clientHeight) return
+  listMax += LIST_STEP
+  list()
 }
 
 // The shell's note opener keeps its short name; the browser's window.open is not used.

@@ -66,6 +66,7 @@ document.addEventListener('click', ev => dispatchClick(ev))
 document.addEventListener('mousedown', ev => keepFocus(ev))
 window.addEventListener('keydown', ev => globalKeys(ev))
 $('#q').addEventListener('input', () => list())
+$('#items').addEventListener('scroll', () => listMore(), { passive: true })
 $('#ed').addEventListener('input', () => touch())
 $('#ttl').addEventListener('input', () => touch())
 // Resolves once what was pending is stored (or failed): the host awaits it at Quit.

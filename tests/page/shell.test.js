@@ -239,6 +239,32 @@ describe('notes list', () => {
       await page.context().close()
     })
   }
+
+  it('draws a long list in steps as it scrolls, and a new search from the top', async () => {
+    const many = Array.from({ length: 450 }, (_, i) => ({ id: 'm' + i, cat: 'c0', title: (i % 3 ? 'Walk ' : 'Read ') + i,
+      html: '<p>x</p>', ts: 1000 - i }))
+    const page = await openWith(base({ notes: many }))
+    const ids = n => many.slice(0, n).map(m => m.id)
+    const toEnd = async () => {
+      const had = await page.$$eval('#items .it', e => e.length)
+      await page.$eval('#items', box => { box.scrollTop = box.scrollHeight })
+      await page.waitForFunction(n => document.querySelectorAll('#items .it').length !== n, had)
+    }
+    assert.deepEqual(await listed(page), ids(200))
+    await toEnd()
+    assert.deepEqual(await listed(page), ids(400))
+    // The items already shown stay the same elements.
+    const first = await page.$('[data-n="m0"]')
+    await toEnd()
+    assert.deepEqual(await listed(page), ids(450))
+    assert.equal(await first.evaluate(el => el.isConnected), true)
+    await page.fill('#q', 'read')
+    const reads = many.filter(m => m.title.startsWith('Read')).map(m => m.id)
+    assert.deepEqual(await listed(page), reads.slice(0, 150))
+    await page.fill('#q', '')
+    assert.deepEqual(await listed(page), ids(200))
+    await page.context().close()
+  })
 })
 
 describe('services', () => {

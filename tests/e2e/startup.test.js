@@ -40,7 +40,7 @@ describe('start-up', () => {
       assert.equal(await page.url(), 'plumo://app/index.html')
 
       const keys = pageKeys()
-      assert.equal(keys.length, 35)
+      assert.equal(keys.length, 36)
       const served = await page.run(async keys => {
         const out = {}
         for (const k of keys) {

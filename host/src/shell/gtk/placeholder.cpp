@@ -104,6 +104,8 @@ struct Placeholder {
   guint timeout = 0;
   gulong drawn = 0;
   guint idle = 0;
+  // Ends the first-frame wait should the view go first.
+  GCancellable* cancel = g_cancellable_new();
 };
 
 void take_away(Placeholder* p) {
@@ -136,11 +138,15 @@ gboolean on_view_drawn(GtkWidget*, cairo_t*, Placeholder* p) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Placeholder* p) {
   if (event != WEBKIT_LOAD_COMMITTED || !p->outline) return;
   webkit_web_view_call_async_javascript_function(
-      view, kFirstFrame, -1, nullptr, kWorld, nullptr, nullptr,
+      view, kFirstFrame, -1, nullptr, kWorld, nullptr, p->cancel,
       +[](GObject* v, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
         JSCValue* done = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v),
-                                                                               result, nullptr);
+                                                                               result, &error);
         if (done) g_object_unref(done);
+        const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        if (gone) return;
         auto* p = static_cast<Placeholder*>(data);
         if (!p->outline) return;
         // The frame reaches this process a little after the page drew it: the
@@ -172,11 +178,14 @@ GtkWidget* wrap_with_placeholder(WebKitWebView* view) {
         return G_SOURCE_REMOVE;
       },
       p);
-  // The view outlives neither its overlay nor this record.
+  // The record lives as long as the view; its handlers on the view go with it.
   g_object_set_data_full(
-      G_OBJECT(overlay), "plumo-placeholder", p, +[](gpointer data) {
+      G_OBJECT(view), "plumo-placeholder", p, +[](gpointer data) {
         auto* p = static_cast<Placeholder*>(data);
+        p->drawn = 0;
+        g_cancellable_cancel(p->cancel);
         take_away(p);
+        g_object_unref(p->cancel);
         delete p;
       });
   return overlay;

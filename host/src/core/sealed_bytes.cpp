@@ -74,10 +74,19 @@ Result<Unit> read_sealed_into(int fd, std::uint8_t* out, std::size_t size, std::
 Result<Bytes> read_sealed(int fd, std::uint64_t limit) {
   auto size = sealed_size(fd, limit);
   if (!size) return Error{size.error()};
-  Bytes out(size.value());
-  auto read = read_sealed_into(fd, out.data(), out.size());
-  if (!read) return Error{read.error()};
-  return out;
+  const std::size_t n = size.value();
+  if (n == 0) return Bytes{};
+  // Mapped and copied once, rather than read into a vector zeroed first; sealed,
+  // so it cannot shrink under the mapping.
+  void* mapped = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (mapped == MAP_FAILED) return os_error(errno);
+  struct Unmap {
+    void* at;
+    std::size_t n;
+    ~Unmap() { munmap(at, n); }
+  } unmap{mapped, n};
+  const auto* from = static_cast<const std::uint8_t*>(mapped);
+  return Bytes(from, from + n);
 }
 
 }  // namespace plumo

@@ -12,7 +12,7 @@ const out = `${dest}.new-${process.pid}`
 const src = join(root, 'src')
 const mod = join(root, 'node_modules')
 
-const SCRIPTS = ['boot', 'app', 'extra', 'editor', 'docs', 'media', 'reader', 'system']
+const SCRIPTS = ['boot', 'app', 'extra', 'editor', 'docs', 'media', 'reader', 'system', 'parts-worker']
 const STATIC = ['index.html', 'style.css', 'icon.svg']
 const KATEX_FACES = ['AMS-Regular', 'Caligraphic-Bold', 'Caligraphic-Regular', 'Fraktur-Bold',
   'Fraktur-Regular', 'Main-Bold', 'Main-BoldItalic', 'Main-Italic', 'Main-Regular', 'Math-BoldItalic',

@@ -233,26 +233,74 @@ function segmentPart(seg) {
   return { text, blob: new Blob([text]) }
 }
 
-// Escapes the large stretches of changed notes a few milliseconds at a time,
-// yielding between slices, so that a save right after start or a change to a
-// note full of pictures does not hold the main thread for all of it at once.
-// Message-channel turns are not throttled in a hidden page, where a flush runs.
+// A stretch's piece made by the worker: its text is escaped again only when the
+// record's whole text is asked for, which saving never does.
+function workerPart(seg, blob) {
+  let text = null
+  return { blob, get text() { return text ??= JSON.stringify(seg).slice(1, -1) } }
+}
+
+let partWorker
+const PART_JOBS = new Map()
+let partJobs = 0
+
+function startPartWorker() {
+  try {
+    const w = new Worker('parts-worker.js')
+    w.onmessage = e => {
+      const job = PART_JOBS.get(e.data.id)
+      PART_JOBS.delete(e.data.id)
+      job.resolve(workerPart(job.seg, e.data.blob))
+    }
+    // Without the worker, the stretches waiting for it and all later ones are made here.
+    w.onerror = e => {
+      e.preventDefault()
+      partWorker = null
+      for (const job of PART_JOBS.values()) job.resolve(segmentPart(job.seg))
+      PART_JOBS.clear()
+    }
+    return w
+  } catch {
+    return null
+  }
+}
+
+function makePart(seg) {
+  if (partWorker === undefined) partWorker = startPartWorker()
+  if (!partWorker) return Promise.resolve(segmentPart(seg))
+  return new Promise(resolve => {
+    const id = ++partJobs
+    PART_JOBS.set(id, { seg, resolve })
+    partWorker.postMessage({ id, seg })
+  })
+}
+
+// Hands the large stretches of changed notes to the worker a few milliseconds
+// of copying at a time, then assembles each changed note's pieces, yielding
+// between notes, so that a save right after start or a change to a note full of
+// pictures does not hold the main thread for long. Message-channel turns are not
+// throttled in a hidden page, where a flush runs.
 async function prepareParts() {
   let end = performance.now() + 8
+  const pause = async () => {
+    if (urgent || performance.now() <= end) return
+    await nextTurn()
+    end = performance.now() + 8
+  }
+  const made = []
   for (const n of db.notes) {
     for (const seg of staleSegments(n)) {
-      if (!urgent && performance.now() > end) {
-        await nextTurn()
-        end = performance.now() + 8
-      }
-      const c = NOTE_PARTS.get(n)
-      if (!findSegment(c.segs, seg)) keepSegment(c.segs, seg, segmentPart(seg))
+      await pause()
+      made.push(makePart(seg).then(p => {
+        const c = NOTE_PARTS.get(n)
+        if (c && !findSegment(c.segs, seg)) keepSegment(c.segs, seg, p)
+      }))
     }
+  }
+  await Promise.all(made)
+  for (const n of db.notes) {
     noteParts(n)
-    if (!urgent && performance.now() > end) {
-      await nextTurn()
-      end = performance.now() + 8
-    }
+    await pause()
   }
 }
 

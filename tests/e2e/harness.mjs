@@ -11,6 +11,7 @@
 //   await desktop.clickTray('Quit')                         // dbusmenu "clicked" on that item
 //   await desktop.mainWindow()                              // {id, name, viewable, width, height} from X
 //   await desktop.closeWindow(id)                           // WM_DELETE_WINDOW, as the title-bar button
+//   await desktop.click(id, x, y)                           // a real pointer click (XTest)
 //   await app.exited                                        // {code, signal}
 //   await desktop.stopApps()                                // in afterEach(): ends leftover instances
 //   await desktop.close()                                   // in after(): ends every process
@@ -206,6 +207,13 @@ export async function startDesktop({ portal = false, watcher = true } = {}) {
     async mainWindow() { return (await this.windows()).find(w => w.name === 'Plumo' && w.toplevel) },
     // A close request (WM_DELETE_WINDOW), as the title-bar button sends.
     async closeWindow(id) { await this.runTool(PYTHON, [join(here, 'x11-windows.py'), 'close', String(id)]) },
+    // A real pointer click at x, y inside a window, through the X server.
+    async click(id, x, y) { await this.runTool(PYTHON, [join(here, 'x11-windows.py'), 'click', String(id), String(x), String(y)]) },
+    // Whether a box of a window shows more than one colour on screen.
+    async drawn(id, x, y, w, h) {
+      const r = await this.runTool(PYTHON, [join(here, 'x11-windows.py'), 'drawn', ...[id, x, y, w, h].map(String)])
+      return JSON.parse(r.stdout)
+    },
 
     async runTool(cmd, args) {
       const p = new LineProcess(cmd, args, { env })

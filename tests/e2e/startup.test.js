@@ -40,7 +40,7 @@ describe('start-up', () => {
       assert.equal(await page.url(), 'plumo://app/index.html')
 
       const keys = pageKeys()
-      assert.equal(keys.length, 35)
+      assert.equal(keys.length, 36)
       const served = await page.run(async keys => {
         const out = {}
         for (const k of keys) {
@@ -123,6 +123,9 @@ describe('start-up', () => {
       const win = await desktop.mainWindow()
       assert.equal(win.viewable, true)
       assert.deepEqual([win.width, win.height], [1240, 800])
+      // The icon is read after the window maps, so it may take a moment.
+      await waitUntil(async () => (await desktop.mainWindow()).icons.length, { what: 'the window icon' })
+      assert.deepEqual((await desktop.mainWindow()).icons, [16, 24, 32, 48, 64, 128, 256])
 
       const [tray] = await desktop.tray()
       assert.equal(tray.title, 'Plumo')
@@ -262,6 +265,38 @@ describe('start-up', () => {
     assert.equal(await page.url(), 'plumo://app/index.html')
     assert.equal((await desktop.windows()).filter(w => w.viewable).length, 1)
     assert.deepEqual(await quit(desktop, app), { code: 0, signal: null })
+  })
+
+  it('outlines the shell until the page is on screen, then hands the window to the page', async () => {
+    const app = await desktop.launch([])
+    const page = await app.connect()
+    await page.waitForBoot()
+    const win = await desktop.mainWindow()
+    // The app's name is only ever drawn by the page; the outline has no text.
+    await waitUntil(() => desktop.drawn(win.id, 50, 14, 80, 28), { what: 'the page on screen' })
+    // A real click on the Tasks tab reaches the page.
+    await desktop.click(win.id, 90, 104)
+    await waitUntil(() => page.run(() => !document.getElementById('tasks').hidden), { what: 'the Tasks tab' })
+    assert.deepEqual(await quit(desktop, app), { code: 0, signal: null })
+  })
+
+  it('has the web process paint on the CPU when GL runs in software, unless the user chose', async () => {
+    const webEnv = pid => {
+      const kids = readdirSync('/proc').filter(n => /^\d+$/.test(n)).filter(n => {
+        try { return readFileSync(`/proc/${n}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(pid) } catch { return false }
+      })
+      const web = kids.find(n => readFileSync(`/proc/${n}/comm`, 'utf8').startsWith('WebKitWebProces'))
+      return readFileSync(`/proc/${web}/environ`, 'utf8').split('\0')
+    }
+    for (const [extraEnv, expected] of [
+      [{ LIBGL_ALWAYS_SOFTWARE: '1' }, 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'],
+      [{ LIBGL_ALWAYS_SOFTWARE: '1', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' }, 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=0'],
+    ]) {
+      const app = await desktop.launch([], { extraEnv })
+      await (await app.connect()).waitForBoot()
+      assert.ok(webEnv(app.proc.pid).includes(expected), expected)
+      assert.deepEqual(await quit(desktop, app), { code: 0, signal: null })
+    }
   })
 
   it('reports a start without a display and prints its version', async () => {

@@ -5,7 +5,7 @@ import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { setup, stored } from './harness.mjs'
 
-/* global db, save, writeDb, writeStore, readStore, RECORDS */
+/* global db, save, writeDb, writeStore, readStore, RECORDS, partWorker */
 
 let h
 before(async () => { h = await setup() })
@@ -108,8 +108,17 @@ describe('record store', () => {
     await page.context().close()
   })
 
-  it('stores the exact text through edits around the pictures of a large note', async () => {
-    const page = await h.open({})
+  // Large stretches are escaped by a worker; without one, or when it fails, by the page.
+  for (const [how, worker, init] of [
+    ['by the worker', true, undefined],
+    ['without workers', false, () => { window.Worker = function () { throw new Error('no workers here') } }],
+    ['when the worker fails', false, () => {
+      const Real = window.Worker
+      window.Worker = function (url, o) { return new Real('no-such-worker.js', o) }
+    }],
+  ]) {
+  it(`stores the exact text through edits around the pictures of a large note, ${how}`, async () => {
+    const page = await h.open({ init })
     // The stored record as IndexedDB holds it, read without our own functions.
     const idbText = () => page.evaluate(async () => {
       const idb = await new Promise((resolve, reject) => {
@@ -145,6 +154,7 @@ describe('record store', () => {
         return JSON.stringify(db)
       }, edits[i].toString())
       assert.ok(await idbText() === want, 'stored text after edit ' + i)
+      assert.ok(await page.evaluate(() => readStore('plumo')) === want, 'kept text after edit ' + i)
     }
     // A change saved at once after a new start, before the notes were prepared.
     await page.reload()
@@ -154,8 +164,11 @@ describe('record store', () => {
       return JSON.stringify(db)
     })
     assert.ok(await idbText() === want, 'stored text of the first save after a start')
+    assert.equal(await page.evaluate(() => partWorker instanceof Worker), worker)
+    assert.deepEqual(page.errors, [])
     await page.context().close()
   })
+  }
 })
 
 // No room for a copy of an unreadable record: copies are refused from the start.

@@ -84,6 +84,7 @@
     if (!staging) staging = new Uint8Array_(STAGE)
     for (let at = 0; at < out.length;) {
       const n = apply(source.read, undefined, [staging])
+      if (!(n > 0)) throw 'byte transfer from the host failed'
       apply(setBytes, out, [n === STAGE ? staging : apply(subarray, staging, [0, n]), at])
       at += n
     }

@@ -72,8 +72,13 @@ void receive_upload(GtkShell& shell, WebKitUserMessage* message) {
       [&shell, message, got] {
         Result<Bytes>& bytes = **got;
         if (!bytes) return reply_error(message, bytes.error());
-        reply_id(message,
-                 shell.uploads().put(std::make_shared<const Bytes>(std::move(bytes).value())));
+        std::string id;
+        try {
+          id = shell.uploads().put(std::make_shared<const Bytes>(std::move(bytes).value()));
+        } catch (const std::exception& e) {
+          return reply_error(message, e.what());
+        }
+        reply_id(message, id);
       });
 }
 

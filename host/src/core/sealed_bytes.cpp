@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "core/os_error.h"
 
@@ -74,19 +75,20 @@ Result<Unit> read_sealed_into(int fd, std::uint8_t* out, std::size_t size, std::
 Result<Bytes> read_sealed(int fd, std::uint64_t limit) {
   auto size = sealed_size(fd, limit);
   if (!size) return Error{size.error()};
-  const std::size_t n = size.value();
-  if (n == 0) return Bytes{};
-  // Mapped and copied once, rather than read into a vector zeroed first; sealed,
-  // so it cannot shrink under the mapping.
-  void* mapped = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  if (mapped == MAP_FAILED) return os_error(errno);
-  struct Unmap {
-    void* at;
-    std::size_t n;
-    ~Unmap() { munmap(at, n); }
-  } unmap{mapped, n};
-  const auto* from = static_cast<const std::uint8_t*>(mapped);
-  return Bytes(from, from + n);
+  Bytes out;
+  out.reserve(size.value());
+  // Fresh memory faults in page by page, which costs more than the copy itself:
+  // have the kernel fill in the pages in one go first (a hint; older kernels refuse it).
+  if (size.value() > 0) {
+    const auto at = reinterpret_cast<std::uintptr_t>(out.data());
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = at & ~(page - 1);
+    madvise(reinterpret_cast<void*>(start), at + size.value() - start, MADV_POPULATE_WRITE);
+  }
+  out.resize(size.value());
+  auto read = read_sealed_into(fd, out.data(), out.size());
+  if (!read) return Error{read.error()};
+  return out;
 }
 
 }  // namespace plumo

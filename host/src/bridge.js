@@ -1,19 +1,31 @@
 // The page-side half of the host bridge, injected by the host at document
 // start into the top frame. It defines window.__PLUMO__ with the shape the
 // page's TR constant expects. Calls travel as JSON through the reply-capable
-// message handler "plumo"; bulk bytes travel through the plumo scheme instead
-// (POST bodies page to host, response bodies host to page), since typed
-// arrays do not survive the JSON channel and number lists are slow.
+// message handler "plumo"; bulk bytes travel as sealed memfds through the
+// program's web process module instead (typed arrays do not survive the JSON
+// channel and number lists are slow). That module gives this frame a native
+// object, which this script takes and removes before any page script runs.
 // The host appends the call `({secret, captureShield})` to this text.
 (function (config) {
   'use strict'
+  // Taken first, whatever follows: no page script may ever find it.
+  const native = window.__plumoBytes
+  delete window.__plumoBytes
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.plumo
   if (!handler || window.top !== window || window.__PLUMO__) return
 
   const secret = config.secret
-  const BYTES_URL = window.location.origin + '/__bridge/'
-  // Kept before any page script runs, so the page cannot redirect bridge traffic.
-  const fetch_ = window.fetch.bind(window)
+  // Kept before any page script runs, so the page can neither reach nor redirect them.
+  const nativeUpload = native && native.upload
+  const nativeDownload = native && native.download
+  const apply = Reflect.apply
+  const Promise_ = Promise
+  const ArrayBuffer_ = ArrayBuffer
+  const Uint8Array_ = Uint8Array
+  const typed = Reflect.getPrototypeOf(Uint8Array.prototype)
+  const setBytes = typed.set
+  const subarray = typed.subarray
+  const min = Math.min
   const post = handler.postMessage.bind(handler)
   const parse = JSON.parse
   const stringify = JSON.stringify
@@ -28,31 +40,55 @@
   const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/
   const test = RegExp.prototype.test
 
-  // Objects the page cannot hook: no prototype, so no inherited toJSON or getter
-  // ever sees them (the secret travels in fetch headers and in the message).
-  function bare(props) {
-    const o = create(null)
-    for (const k of keys(props)) o[k] = props[k]
-    return o
-  }
-
   function asText(e) {
     if (typeof e === 'string') return e
     if (e && typeof e.message === 'string') return e.message
     return String(e)
   }
 
-  async function upload(bytes) {
-    const res = await fetch_(BYTES_URL + 'upload',
-      bare({ method: 'POST', headers: bare({ 'X-Plumo-Bridge': secret }), body: bytes }))
-    if (!res.ok) throw 'byte transfer to the host failed'
-    return { $bytes: await res.text() }
+  // Bytes cross to and from the native side only through this buffer of the
+  // bridge's own: a buffer native code has touched can never be transferred or
+  // detached again, and the page's buffers must keep that freedom (PDF.js hands
+  // a book's buffer to its worker). Each pass over it runs without a pause, so
+  // calls in flight never share it.
+  const STAGE = 4 << 20
+  let staging = null
+
+  // Calls `fn(...args, done)` on the native side, which answers done(error text) or done(null, value) once.
+  function viaNative(fn, args) {
+    return new Promise_((resolve, reject) => {
+      if (typeof fn !== 'function') return reject('the byte channel is missing')
+      args[args.length] = (error, value) => error === null ? resolve(value) : reject(error)
+      apply(fn, undefined, args)
+    })
   }
 
+  // Page to host: the id of the bytes in the host's uploads store.
+  async function upload(bytes) {
+    if (typeof nativeUpload !== 'function') throw 'the byte channel is missing'
+    const sink = apply(nativeUpload, undefined, [bytes.length])
+    if (!staging) staging = new Uint8Array_(STAGE)
+    for (let at = 0; at < bytes.length; at += STAGE) {
+      const n = min(STAGE, bytes.length - at)
+      apply(setBytes, staging, [apply(subarray, bytes, [at, at + n])])
+      apply(sink.write, undefined, [staging, n])
+    }
+    return { $bytes: await viaNative(sink.send, []) }
+  }
+
+  // Host to page: a new ArrayBuffer, the page's to keep, write or transfer.
   async function download(id) {
-    const res = await fetch_(BYTES_URL + 'bytes/' + id, bare({ headers: bare({ 'X-Plumo-Bridge': secret }) }))
-    if (!res.ok) throw 'byte transfer from the host failed'
-    return res.arrayBuffer()
+    const source = await viaNative(nativeDownload, [id])
+    const buffer = new ArrayBuffer_(source.size)
+    const out = new Uint8Array_(buffer)
+    if (!staging) staging = new Uint8Array_(STAGE)
+    for (let at = 0; at < out.length;) {
+      const n = apply(source.read, undefined, [staging])
+      if (!(n > 0)) throw 'byte transfer from the host failed'
+      apply(setBytes, out, [n === STAGE ? staging : apply(subarray, staging, [0, n]), at])
+      at += n
+    }
+    return buffer
   }
 
   function isByteList(a) {

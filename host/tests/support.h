@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
+#include "core/sealed_bytes.h"
+
 namespace plumo::test_support {
 
 inline void remove_tree(const std::string& path) {
@@ -54,6 +57,21 @@ inline std::string read_text(const std::string& path) {
 }
 
 inline std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// What a sealed result holds, as text (or why it cannot be read).
+inline std::string text_of(const SealedBytes& sealed) {
+  auto r = read_sealed(sealed.fd.get(), kMaxReadBytes);
+  return r ? std::string(r.value().begin(), r.value().end()) : "unreadable: " + r.error();
+}
+
+// A file's bytes as read_regular_file hands them over; empty when it refuses.
+inline std::vector<std::uint8_t> contents_of(const std::string& path,
+                                             std::uint64_t limit = kMaxReadBytes) {
+  auto r = read_regular_file(path, limit);
+  if (!r) return {};
+  auto bytes = read_sealed(r.value().fd.get(), limit);
+  return bytes ? bytes.value() : std::vector<std::uint8_t>{};
+}
 
 // A connected socket to 127.0.0.1:port whose reads give up after `timeout_s`
 // (0: never), or -1. A receive buffer, when given, is set before connecting, as

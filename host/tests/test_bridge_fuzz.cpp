@@ -241,7 +241,7 @@ TEST(BridgeFuzz, ReadFileOfAnyPathGivesAFileOrAClearError) {
     if (last.ok()) {
       ++read;
       ASSERT_TRUE(last.value().bytes);
-      EXPECT_EQ(std::string(last.value().bytes->begin(), last.value().bytes->end()), "%PDF");
+      EXPECT_EQ(plumo::test_support::text_of(*last.value().bytes), "%PDF");
     } else {
       EXPECT_TRUE(std::regex_match(last.error(), clear)) << last.error();
       refused_kinds += last.error() == "Not a regular file";

@@ -182,7 +182,7 @@ TEST_F(Commands, ReadFileAllowsBookAndBackupExtensionsOnly) {
     }
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_TRUE(r.value().bytes);
-    EXPECT_EQ(std::string(r.value().bytes->begin(), r.value().bytes->end()), row.content);
+    EXPECT_EQ(plumo::test_support::text_of(*r.value().bytes), row.content);
   }
 }
 
@@ -216,7 +216,7 @@ TEST_F(Commands, ReadFileOpensOnlyRegularFilesByTheNameChecked) {
       EXPECT_EQ(r.error(), row.error);
     } else {
       ASSERT_TRUE(r.ok()) << r.error();
-      EXPECT_EQ(std::string(r.value().bytes->begin(), r.value().bytes->end()), "%PDF-1.4");
+      EXPECT_EQ(plumo::test_support::text_of(*r.value().bytes), "%PDF-1.4");
     }
   }
 }
@@ -224,7 +224,7 @@ TEST_F(Commands, ReadFileOpensOnlyRegularFilesByTheNameChecked) {
 TEST(ReadRegularFile, StopsAtTheCeiling) {
   const std::string dir = plumo::test_support::make_temp_dir("ceiling");
   std::ofstream(dir + "/a.pdf") << "0123456789";
-  EXPECT_EQ(plumo::read_regular_file(dir + "/a.pdf", 10).value().size(), 10u);
+  EXPECT_EQ(plumo::test_support::contents_of(dir + "/a.pdf", 10).size(), 10u);
   auto over = plumo::read_regular_file(dir + "/a.pdf", 9);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().rfind("File too large", 0), 0u);
@@ -245,12 +245,12 @@ TEST_F(Commands, SaveFileWritesWhereTheUserChoseOrNothingWhenCancelled) {
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(saved.value().json, true);
   EXPECT_EQ(dialogs, std::vector<std::string>{"Note.docx"});
-  EXPECT_EQ(plumo::read_regular_file(target).value(), (Bytes{80, 75, 3, 4}));
+  EXPECT_EQ(plumo::test_support::contents_of(target), (Bytes{80, 75, 3, 4}));
 
   save_answer = std::optional<std::string>();
   auto cancelled = call("save_file", {{"name", "Other.docx"}, {"data", {1}}});
   EXPECT_EQ(cancelled.value().json, false);
-  EXPECT_EQ(plumo::read_regular_file(target).value(), (Bytes{80, 75, 3, 4}));
+  EXPECT_EQ(plumo::test_support::contents_of(target), (Bytes{80, 75, 3, 4}));
 
   save_answer = std::optional<std::string>(dir + "/no/such/folder/x.docx");
   EXPECT_EQ(error_of("save_file", {{"name", "x.docx"}, {"data", {1}}}),
@@ -285,7 +285,7 @@ TEST_F(Commands, FailedSaveKeepsTheOldFileWhole) {
 
   // The same save with room to spare replaces it, keeping its permissions.
   ASSERT_TRUE(call("save_file", {{"name", "export.docx"}, {"data", {1, 2}}}).ok());
-  EXPECT_EQ(plumo::read_regular_file(target).value(), (Bytes{1, 2}));
+  EXPECT_EQ(plumo::test_support::contents_of(target), (Bytes{1, 2}));
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -309,7 +309,7 @@ TEST_F(Commands, ByteListsMayComeAsUploadsTakenOnce) {
   std::string id = uploads.put(bytes);
   auto saved = call("save_file", {{"name", "big.bin"}, {"data", {{"$bytes", id}}}});
   ASSERT_TRUE(saved.ok()) << saved.error();
-  EXPECT_EQ(plumo::read_regular_file(target).value(), *bytes);
+  EXPECT_EQ(plumo::test_support::contents_of(target), *bytes);
   EXPECT_EQ(error_of("save_file", {{"name", "big.bin"}, {"data", {{"$bytes", id}}}}),
             "invalid args `data` for command `save_file`: unknown or expired byte upload");
 }

@@ -1,5 +1,5 @@
 // The bridge and the host commands, end to end through the real program:
-// JSON calls, bulk bytes through the plumo scheme, errors as plain texts, the
+// JSON calls, bulk bytes through the byte channel, errors as plain texts, the
 // app-only guard, and the shell services the page may use.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
@@ -166,23 +166,15 @@ describe('bridge', () => {
     assert.deepEqual(await page.run(() => [window.__got[0], window.__pwned ?? null]), [path, null])
   })
 
-  it('answers only its own page: without the secret, calls are refused and no bytes move', async () => {
+  it('answers only its own page: without the secret, calls are refused', async () => {
     const r = await page.run(async () => {
       const handler = window.webkit.messageHandlers.plumo
       const forged = handler.postMessage(JSON.stringify({ kind: 'invoke', name: 'backup_list', args: {} }))
         .then(v => 'answered: ' + v, () => 'refused')
       const timeout = new Promise(r => setTimeout(() => r('no answer'), 1000))
-      const status = async (url, init) => (await fetch(url, init)).status
-      return {
-        forged: await Promise.race([forged, timeout]),
-        bytes: await status('/__bridge/bytes/0123'),
-        wrongSecret: await status('/__bridge/bytes/0123', { headers: { 'X-Plumo-Bridge': 'guess' } }),
-        upload: await status('/__bridge/upload', { method: 'POST', body: new Uint8Array(4) }),
-        unknown: await status('/__bridge/anything'),
-      }
+      return Promise.race([forged, timeout])
     })
-    assert.equal(r.forged, 'refused')
-    assert.deepEqual([r.bytes, r.wrongSecret, r.upload, r.unknown], [403, 403, 403, 403])
+    assert.equal(r, 'refused')
   })
 
   it('offers the shell services of the capability set', async () => {

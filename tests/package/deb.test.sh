@@ -56,6 +56,7 @@ check_eq "control members" "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^
 echo "# file list"
 expected=(
   "-rwxr-xr-x /usr/bin/plumo"
+  "-rw-r--r-- /usr/lib/plumo/web-extensions/plumo-bytes.so"
   "-rw-r--r-- /usr/share/applications/$app.desktop"
   "-rw-r--r-- /usr/share/doc/plumo/copyright"
   "-rw-r--r-- /usr/share/man/man1/plumo.1.gz"
@@ -75,6 +76,11 @@ awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print "FAIL: mode " $1 " on " $6}' <<<"$li
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 file -b "$root/usr/bin/plumo" | grep -q ', stripped' || fail "/usr/bin/plumo is not stripped"
+# The program finds its byte channel module beside it, under ../lib: WebKit loads it by this entry.
+module=$root/usr/lib/plumo/web-extensions/plumo-bytes.so
+file -b "$module" | grep -q 'shared object.*, stripped' || fail "plumo-bytes.so is not a stripped shared object"
+nm -D --defined-only "$module" | grep -qw webkit_web_extension_initialize ||
+  fail "plumo-bytes.so does not export webkit_web_extension_initialize"
 check_eq "plumo --version" "$("$root/usr/bin/plumo" --version)" "Plumo $version"
 out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/plumo.1.gz" 2>&1 >/dev/null) ||
   fail "man plumo: $out"

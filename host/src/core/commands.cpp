@@ -207,7 +207,7 @@ void read_file(Call& c) {
     try {
       auto read = read_regular_file(p);
       if (!read) return Error{read.error()};
-      return CommandOutput{nullptr, std::make_shared<const Bytes>(std::move(read).value())};
+      return CommandOutput{nullptr, std::make_shared<const SealedBytes>(std::move(read).value())};
     } catch (const std::bad_alloc&) {
       return fail("not enough memory to read " + p);
     }

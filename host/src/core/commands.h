@@ -11,13 +11,15 @@
 #include "core/byte_store.h"
 #include "core/pending_open_file.h"
 #include "core/result.h"
+#include "core/sealed_bytes.h"
 
 namespace plumo {
 
-// A command's answer: JSON, or raw octets when `bytes` is set.
+// A command's answer: JSON, or raw octets when `bytes` is set (sealed, so the
+// page's web process can be handed them as they are).
 struct CommandOutput {
   nlohmann::json json;
-  std::shared_ptr<const Bytes> bytes;
+  std::shared_ptr<const SealedBytes> bytes;
 };
 
 // Called exactly once per call, on the thread that runs the main loop.

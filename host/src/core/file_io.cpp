@@ -54,7 +54,7 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-Result<Bytes> read_regular_file(const std::string& path, std::uint64_t limit) {
+Result<SealedBytes> read_regular_file(const std::string& path, std::uint64_t limit) {
   // Non-blocking: opening a FIFO must never wait for a writer.
   UniqueFd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (f.get() < 0) return os_error(errno);
@@ -62,25 +62,8 @@ Result<Bytes> read_regular_file(const std::string& path, std::uint64_t limit) {
   if (::fstat(f.get(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(st.st_mode) || is_pseudo_file_system(f.get())) return fail("Not a regular file");
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > limit) return fail(too_large_text(limit));
-  Bytes data(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  for (;;) {
-    // A file that grows while it is read gets one more slot, to notice it.
-    if (got == data.size()) {
-      if (data.size() > limit) return fail(too_large_text(limit));
-      data.resize(data.size() + (1 << 16));
-    }
-    const ssize_t n = ::read(f.get(), data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > limit) return fail(too_large_text(limit));
-  data.resize(got);
-  return data;
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(too_large_text(limit));
+  return seal_file(f.get(), limit, too_large_text(limit));
 }
 
 bool is_replace_temp_name(const std::string& name) {

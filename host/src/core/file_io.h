@@ -4,16 +4,19 @@
 
 #include "core/byte_store.h"
 #include "core/result.h"
+#include "core/sealed_bytes.h"
 
 namespace plumo {
 
-// The largest file read_regular_file hands over: a book or a backup, never more.
+// The largest file read_regular_file hands over, and the most bytes the byte
+// channel carries either way: a book or a backup, never more.
 constexpr std::uint64_t kMaxReadBytes = std::uint64_t(1) << 30;
 
-// The whole content of a regular file (links to one are followed), or an error
-// text: the OS text, "Not a regular file" for FIFOs, devices, folders and
-// kernel pseudo-files, or a "File too large" text above `limit`.
-Result<Bytes> read_regular_file(const std::string& path, std::uint64_t limit = kMaxReadBytes);
+// The whole content of a regular file (links to one are followed) in a sealed
+// memfd, ready for the page, or an error text: the OS text, "Not a regular file"
+// for FIFOs, devices, folders and kernel pseudo-files, or a "File too large"
+// text above `limit`.
+Result<SealedBytes> read_regular_file(const std::string& path, std::uint64_t limit = kMaxReadBytes);
 
 enum class FileMode {
   // A link at the path is written through; the old file's permissions stay,

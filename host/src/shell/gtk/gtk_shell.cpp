@@ -146,8 +146,12 @@ Result<Unit> GtkShell::start_first_instance() {
   // Lives in the tray while its window is hidden; only quit() lets go.
   g_application_hold(G_APPLICATION(m_app));
   load_window_icons(m_info.app_id);
+  // Without its module the page could not move a book or a backup: refuse to start.
+  Result<std::string> extensions = find_byte_channel();
+  if (!extensions) return Error{extensions.error()};
 
   WebKitWebContext* context = make_web_context();
+  webkit_web_context_set_web_extensions_directory(context, extensions.value().c_str());
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_page_bridge(*this, content);
   m_view = WEBKIT_WEB_VIEW(
@@ -156,6 +160,7 @@ Result<Unit> GtkShell::start_first_instance() {
   g_object_unref(content);
   g_object_unref(context);
   install_page_guards(*this, m_view);
+  install_byte_channel(*this, m_view);
 
   m_window = GTK_WINDOW(gtk_application_window_new(m_app));
   gtk_window_set_title(m_window, m_info.product.c_str());

@@ -27,12 +27,12 @@ class GtkShell final : public Shell {
                         std::function<void(Result<std::optional<std::string>>)> done) override;
   void quit() override;
 
-  // Used by the page glue (page_scheme.cpp, page_bridge.cpp, page_guards.cpp).
+  // Used by the page glue (page_scheme.cpp, page_bridge.cpp, page_guards.cpp, page_bytes.cpp).
   const AppInfo& info() const { return m_info; }
   const std::string& bridge_secret() const { return m_secret; }
   WebKitWebView* view() const { return m_view; }
   ByteStore& uploads() override { return m_uploads; }
-  ByteStore& downloads() { return m_downloads; }
+  SealedStore& downloads() { return m_downloads; }
   const ShellHooks& hooks() const { return m_hooks; }
   GtkApplication* app() const { return m_app; }
   GtkWindow* window() const { return m_window; }
@@ -53,7 +53,7 @@ class GtkShell final : public Shell {
   WebKitWebView* m_view = nullptr;
   std::unique_ptr<Tray> m_tray;
   ByteStore m_uploads;
-  ByteStore m_downloads;
+  SealedStore m_downloads;
   bool m_started = false;
   bool m_presented = false;
   bool m_stay_hidden = false;
@@ -69,6 +69,10 @@ std::string folder_beside_program(const char* rel);
 void install_page_scheme(GtkShell& shell, WebKitWebContext* context);
 void install_page_bridge(GtkShell& shell, WebKitUserContentManager* content);
 void install_page_guards(GtkShell& shell, WebKitWebView* view);
+// The bridge's byte channel: the folder holding its web process module, or why
+// the program cannot start; then the answers to that module's messages.
+Result<std::string> find_byte_channel();
+void install_byte_channel(GtkShell& shell, WebKitWebView* view);
 // The shell services the page may call through the bridge ("dialog.open"…).
 void call_service(GtkShell& shell, const std::string& name, const nlohmann::json& args,
                   Reply reply);

@@ -1,20 +1,14 @@
-// The plumo scheme: the page's files from the compiled-in table at
-// plumo://app/, and the bridge's byte channel under plumo://app/__bridge/.
+// The plumo scheme: the page's files from the compiled-in table at plumo://app/.
 #include <libsoup/soup.h>
 
-#include <cstring>
 #include <exception>
 
 #include "core/assets.h"
-#include "core/file_io.h"
 #include "core/policy.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace plumo {
 namespace {
-
-constexpr const char* kBridgePrefix = "/__bridge/";
-constexpr const char* kSecretHeader = "X-Plumo-Bridge";
 
 GInputStream* stream_over(std::shared_ptr<const Bytes> bytes) {
   auto* keep = new std::shared_ptr<const Bytes>(std::move(bytes));
@@ -49,92 +43,6 @@ void answer_text(WebKitURISchemeRequest* request, int status, const std::string&
          std::make_shared<const Bytes>(text.begin(), text.end()));
 }
 
-bool carries_secret(WebKitURISchemeRequest* request, const std::string& secret) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* given = headers ? soup_message_headers_get_one(headers, kSecretHeader) : nullptr;
-  if (!given || std::strlen(given) != secret.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < secret.size(); ++i)
-    diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
-  return diff == 0;
-}
-
-// Reads of a few MiB at a time: the body is already in memory, and each read
-// is a trip through the main loop.
-constexpr gsize kUploadChunk = gsize(4) << 20;
-
-struct Upload {
-  GtkShell* shell;
-  WebKitURISchemeRequest* request;
-  GInputStream* body;
-  Bytes data;
-  gsize got = 0;
-};
-
-void finish_upload(Upload* up, int status, const std::string& text) {
-  answer_text(up->request, status, text);
-  g_input_stream_close(up->body, nullptr, nullptr);
-  g_object_unref(up->body);
-  g_object_unref(up->request);
-  delete up;
-}
-
-void read_upload(Upload* up) {
-  if (up->data.size() - up->got < kUploadChunk) up->data.resize(up->got + kUploadChunk);
-  g_input_stream_read_async(
-      up->body, up->data.data() + up->got, up->data.size() - up->got, G_PRIORITY_DEFAULT, nullptr,
-      +[](GObject* stream, GAsyncResult* result, gpointer p) {
-        auto* up = static_cast<Upload*>(p);
-        GError* error = nullptr;
-        const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, &error);
-        try {
-          if (n < 0) {
-            const std::string why = error ? error->message : "upload failed";
-            if (error) g_error_free(error);
-            return finish_upload(up, 500, why);
-          }
-          up->got += static_cast<gsize>(n);
-          if (up->got > kMaxReadBytes) return finish_upload(up, 413, "upload too large");
-          if (n > 0) return read_upload(up);
-          up->data.resize(up->got);
-          auto bytes = std::make_shared<const Bytes>(std::move(up->data));
-          finish_upload(up, 200, up->shell->uploads().put(std::move(bytes)));
-        } catch (const std::exception& e) {
-          finish_upload(up, 500, e.what());
-        }
-      },
-      up);
-}
-
-void receive_upload(GtkShell& shell, WebKitURISchemeRequest* request) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (!body) return answer_text(request, 400, "no body");
-  auto* up = new Upload{&shell, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, {}};
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const goffset length = headers ? soup_message_headers_get_content_length(headers) : 0;
-  if (length > 0 && static_cast<guint64>(length) <= kMaxReadBytes)
-    up->data.reserve(static_cast<gsize>(length) + kUploadChunk);
-  read_upload(up);
-}
-
-// Only the app's own view, carrying the secret its injected script was given, reaches the byte
-// channel.
-void serve_bridge(GtkShell& shell, WebKitURISchemeRequest* request, const std::string& rest) {
-  if (webkit_uri_scheme_request_get_web_view(request) != shell.view() ||
-      !carries_secret(request, shell.bridge_secret())) {
-    return answer_text(request, 403, "forbidden");
-  }
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (rest == "upload" && method && std::strcmp(method, "POST") == 0)
-    return receive_upload(shell, request);
-  if (rest.compare(0, 6, "bytes/") == 0) {
-    auto bytes = shell.downloads().take(rest.substr(6));
-    if (!bytes) return answer_text(request, 404, "unknown or expired bytes");
-    return answer(request, 200, "application/octet-stream", std::move(bytes));
-  }
-  answer_text(request, 404, "not found");
-}
-
 void serve(WebKitURISchemeRequest* request, GtkShell& shell) {
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
@@ -148,9 +56,6 @@ void serve(WebKitURISchemeRequest* request, GtkShell& shell) {
   g_uri_unref(parsed);
   if (path.empty()) path = "/";
 
-  if (path.compare(0, std::strlen(kBridgePrefix), kBridgePrefix) == 0) {
-    return serve_bridge(shell, request, path.substr(std::strlen(kBridgePrefix)));
-  }
   auto asset = compiled_assets().serve(path);
   if (!asset) return answer_text(request, 500, asset.error());
   Asset& a = asset.value();

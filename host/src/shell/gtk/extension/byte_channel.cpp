@@ -111,17 +111,22 @@ void write(JSCValue* staging, JSCValue* count, TransferRef* ref) {
   t.at += static_cast<std::size_t>(n);
 }
 
-void on_reply(GObject* page, GAsyncResult* result, gpointer p) {
-  auto* done = static_cast<JSCValue*>(p);
+// The program's answer to a message, or null once `done` was settled with the failure.
+WebKitUserMessage* answer_to(GObject* page, GAsyncResult* result, JSCValue* done) {
   GError* error = nullptr;
   WebKitUserMessage* reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
-  if (!reply) {
-    const std::string why = error ? error->message : "no answer";
-    if (error) g_error_free(error);
-    settle_error(done, "byte transfer failed: " + why);
-    return g_object_unref(done);
-  }
+  if (reply) return reply;
+  const std::string why = error ? error->message : "no answer";
+  if (error) g_error_free(error);
+  settle_error(done, "byte transfer failed: " + why);
+  return nullptr;
+}
+
+void on_reply(GObject* page, GAsyncResult* result, gpointer p) {
+  auto* done = static_cast<JSCValue*>(p);
+  WebKitUserMessage* reply = answer_to(page, result, done);
+  if (!reply) return g_object_unref(done);
   GVariant* params = webkit_user_message_get_parameters(reply);
   const char* text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)
                          ? g_variant_get_string(params, nullptr)
@@ -215,15 +220,8 @@ Result<JSCValue*> reader_of(JSCContext* context, WebKitUserMessage* reply) {
 
 void on_bytes(GObject* page, GAsyncResult* result, gpointer p) {
   auto* done = static_cast<JSCValue*>(p);
-  GError* error = nullptr;
-  WebKitUserMessage* reply =
-      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
-  if (!reply) {
-    const std::string why = error ? error->message : "no answer";
-    if (error) g_error_free(error);
-    settle_error(done, "byte transfer failed: " + why);
-    return g_object_unref(done);
-  }
+  WebKitUserMessage* reply = answer_to(page, result, done);
+  if (!reply) return g_object_unref(done);
   const char* name = webkit_user_message_get_name(reply);
   if (std::strcmp(name, kBytesReply) == 0) {
     auto reader = reader_of(jsc_value_get_context(done), reply);

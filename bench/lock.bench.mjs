@@ -11,7 +11,7 @@ import { median } from './figures.mjs'
 
 // Assigned inside the page, never read here.
 // eslint-disable-next-line no-unused-vars
-/* global db, K: writable, kdf, rnd, IT, b64, sealSave, readSealedRecord, openSealed, writeStore: writable */
+/* global db, K: writable, kdf, rnd, IT, b64, sealSave, readSealedRecord, openSealed, writeStore: writable, recordText */
 
 const RUNS = Number(process.env.PLUMO_BENCH_RUNS || 5)
 
@@ -26,7 +26,7 @@ await eachEngine(async engine => {
     const { key, ver } = await kdf('bench-secret', salt, IT)
     db.lk = { s: b64(salt), it: IT, v: ver, ty: 'pw' }
     K = key
-    writeStore = (k, text) => { if (k === 'plumo') window.benchRecord = text; return Promise.resolve() }
+    writeStore = (k, value) => { if (k === 'plumo') window.benchRecord = recordText(value); return Promise.resolve() }
     await sealSave()
     return window.benchRecord.length
   })

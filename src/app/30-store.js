@@ -18,8 +18,9 @@ function fdt(ms) {
 function readStore(key) {
   return storedRecord(key)
 }
-function writeStore(key, text) {
-  return writeRecord(key, String(text))
+// A record is its text, or its text in parts (texts and {text, blob} pieces).
+function writeStore(key, value) {
+  return writeRecord(key, Array.isArray(value) ? value : String(value))
 }
 function parseRecord(text) {
   const v = JSON.parse(text)
@@ -250,13 +251,13 @@ function startPartWorker() {
     w.onmessage = e => {
       const job = PART_JOBS.get(e.data.id)
       PART_JOBS.delete(e.data.id)
-      job.resolve(workerPart(job.seg, e.data.blob))
+      job.resolve(job.done(e.data))
     }
-    // Without the worker, the stretches waiting for it and all later ones are made here.
+    // Without the worker, the jobs waiting for it and all later ones are done here.
     w.onerror = e => {
       e.preventDefault()
       partWorker = null
-      for (const job of PART_JOBS.values()) job.resolve(segmentPart(job.seg))
+      for (const job of PART_JOBS.values()) job.resolve(job.here())
       PART_JOBS.clear()
     }
     return w
@@ -265,14 +266,20 @@ function startPartWorker() {
   }
 }
 
-function makePart(seg) {
+// Runs `message` in the parts worker: `done` turns its answer into the result,
+// `here` makes the same result on this thread when there is no worker.
+function inPartWorker(message, done, here) {
   if (partWorker === undefined) partWorker = startPartWorker()
-  if (!partWorker) return Promise.resolve(segmentPart(seg))
+  if (!partWorker) return Promise.resolve().then(here)
   return new Promise(resolve => {
     const id = ++partJobs
-    PART_JOBS.set(id, { seg, resolve })
-    partWorker.postMessage({ id, seg })
+    PART_JOBS.set(id, { done, here, resolve })
+    partWorker.postMessage({ id, ...message })
   })
+}
+
+function makePart(seg) {
+  return inPartWorker({ seg }, r => workerPart(seg, r.blob), () => segmentPart(seg))
 }
 
 // Hands the large stretches of changed notes to the worker a few milliseconds

@@ -14,10 +14,15 @@ let sealLast = 0
 
 function LOCKED() { return SEALED && !K && !REM }
 
-// Built by hand so the multi-megabyte Base64 text is not scanned again for escapes.
+// Built by hand so the multi-megabyte Base64 text is not scanned again for
+// escapes, in parts: the worker writes the Base64 and its Blob.
 async function makeSealedRecord(lk, iv, ct) {
   const head = JSON.stringify({ sealed: 1, s: lk.s, it: lk.it, ty: lk.ty, iv: b64(iv) })
-  return head.slice(0, -1) + ',"c":"' + await b64Big(ct) + '"}'
+  const body = await inPartWorker({ bytes: ct }, r => ({ text: r.text, blob: r.blob }), async () => {
+    const text = await b64Big(ct)
+    return { text, blob: new Blob([text]) }
+  })
+  return [head.slice(0, -1) + ',"c":"', body, '"}']
 }
 
 // Resolves true once stored (or when a newer write took its place), false on failure.
@@ -31,7 +36,9 @@ function sealSave() {
     if (!K || !db.lk) return true
     try {
       const lk = db.lk
-      const { iv, ct } = await aesE(K, UTF8.encode(JSON.stringify(db)))
+      // Encoding megabytes as UTF-8 holds the thread about as long as writing them out: the worker does it.
+      const text = JSON.stringify(db)
+      const { iv, ct } = await aesE(K, await inPartWorker({ text }, r => r.bytes, () => UTF8.encode(text)))
       await writeStore(STORE, await makeSealedRecord(lk, iv, ct))
       storageOk()
       return true

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { setup } from './harness.mjs'
 import { derive, openRecord, sealRecord, protect, stored } from './sealed-node.mjs'
 
-/* global db, save, flush, writeStore */
+/* global db, save, flush, writeStore, readStore */
 
 let h
 before(async () => { h = await setup() })
@@ -15,8 +15,13 @@ const plainDb = { lang: 'en', theme: 'light', cats: [{ id: 'c0', name: 'Ideas' }
   notes: [{ id: 'n1', cat: 'c0', title: 'Secret plans', html: '<p>under the mattress</p>', ts: 5 }], todos: [] }
 
 describe('sealed record format', () => {
-  it('is opened with the PIN by independent code, fields in order, a fresh IV per write', async () => {
-    const page = await h.open({ storage: { plumo: plainDb } })
+  // The Base64 of the ciphertext is written by a worker, or by the page without one.
+  for (const [how, init] of [
+    ['', undefined],
+    [', made without workers', () => { window.Worker = function () { throw new Error('no workers here') } }],
+  ]) {
+  it(`is opened with the PIN by independent code, fields in order, a fresh IV per write${how}`, async () => {
+    const page = await h.open({ storage: { plumo: plainDb }, init })
     assert.equal(await protect(page, '04321'), true)
     await page.evaluate(() => flush())
     const first = await stored(page)
@@ -42,9 +47,11 @@ describe('sealed record format', () => {
     assert.notEqual(second.c, rec.c)
     assert.equal(second.s, rec.s)
     assert.deepEqual(openRecord(JSON.stringify(second), '04321').notes, inside.notes)
+    assert.equal(await page.evaluate(() => readStore('plumo')), JSON.stringify(second), 'the kept text is the stored one')
     assert.deepEqual(page.errors, [])
     await page.context().close()
   })
+  }
 
   it('is made by independent code and opened on the lock screen with the PIN', async () => {
     const page = await h.open({ storage: { plumo: sealRecord(plainDb, '13579'), plumo_pref: { lang: 'fr', theme: 'dark' } } })

@@ -50,7 +50,9 @@ def respond(call, answer):
     elif answer.startswith("accept-uri "):
         params = GLib.Variant("(ua{sv})", (0, {"uris": GLib.Variant("as", [answer[len("accept-uri "):]])}))
     else:
-        params = GLib.Variant("(ua{sv})", (1, {}))
+        # As xdg-desktop-portal answers a cancel: with an empty "uris". GTK 3.24 reads
+        # the key unchecked, so a reply without it crashes the program under test.
+        params = GLib.Variant("(ua{sv})", (1, {"uris": GLib.Variant("as", [])}))
     conn_ref[0].emit_signal(sender, handle, "org.freedesktop.portal.Request", "Response", params)
 
 

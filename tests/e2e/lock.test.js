@@ -17,9 +17,14 @@ function filesUnder(dir) {
 }
 
 // Files holding `text` in UTF-8 or UTF-16 (how WebKit keeps local storage values).
+// The storage process may outlive the program and remove its journal files meanwhile.
 function holding(dir, text) {
   const forms = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')]
-  return filesUnder(dir).filter(f => { const b = readFileSync(f); return forms.some(x => b.includes(x)) })
+  return filesUnder(dir).filter(f => {
+    let b
+    try { b = readFileSync(f) } catch (e) { if (e.code === 'ENOENT') return false; throw e }
+    return forms.some(x => b.includes(x))
+  })
 }
 
 async function quit(desktop, app) {

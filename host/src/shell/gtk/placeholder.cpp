@@ -121,17 +121,18 @@ void take_away(Placeholder* p) {
   p->idle = 0;
 }
 
+// A one-shot source's callback that takes the outline away; `Id` is where the
+// source's own id is kept, forgotten first since the source ends by itself.
+template <guint Placeholder::*Id>
+gboolean take_away_from_source(gpointer data) {
+  auto* p = static_cast<Placeholder*>(data);
+  p->*Id = 0;
+  take_away(p);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_view_drawn(GtkWidget*, cairo_t*, Placeholder* p) {
-  if (!p->idle) {
-    p->idle = g_idle_add(
-        +[](gpointer data) -> gboolean {
-          auto* p = static_cast<Placeholder*>(data);
-          p->idle = 0;
-          take_away(p);
-          return G_SOURCE_REMOVE;
-        },
-        p);
-  }
+  if (!p->idle) p->idle = g_idle_add(take_away_from_source<&Placeholder::idle>, p);
   return FALSE;
 }
 
@@ -169,15 +170,8 @@ GtkWidget* wrap_with_placeholder(WebKitWebView* view) {
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), p->outline, TRUE);
   gtk_widget_show_all(overlay);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), p);
-  p->timeout = g_timeout_add(
-      kPlaceholderTimeoutMs,
-      +[](gpointer data) -> gboolean {
-        auto* p = static_cast<Placeholder*>(data);
-        p->timeout = 0;
-        take_away(p);
-        return G_SOURCE_REMOVE;
-      },
-      p);
+  p->timeout =
+      g_timeout_add(kPlaceholderTimeoutMs, take_away_from_source<&Placeholder::timeout>, p);
   // The record lives as long as the view; its handlers on the view go with it.
   g_object_set_data_full(
       G_OBJECT(view), "plumo-placeholder", p, +[](gpointer data) {

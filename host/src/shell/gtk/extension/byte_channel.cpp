@@ -64,6 +64,20 @@ void settle_value(JSCValue* done, JSCValue* value) {
   g_object_unref(none);
 }
 
+// Sets `object`'s property `name` to `value` and lets go of the caller's reference.
+void set_member(JSCValue* object, const char* name, JSCValue* value) {
+  jsc_value_object_set_property(object, name, value);
+  g_object_unref(value);
+}
+
+// The text a reply carries, or null when it carries none.
+const char* text_of(WebKitUserMessage* reply) {
+  GVariant* params = webkit_user_message_get_parameters(reply);
+  return params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)
+             ? g_variant_get_string(params, nullptr)
+             : nullptr;
+}
+
 void throw_text(const std::string& text) {
   jsc_context_throw(jsc_context_get_current(), text.c_str());
 }
@@ -127,17 +141,15 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer p) {
   auto* done = static_cast<JSCValue*>(p);
   WebKitUserMessage* reply = answer_to(page, result, done);
   if (!reply) return g_object_unref(done);
-  GVariant* params = webkit_user_message_get_parameters(reply);
-  const char* text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)
-                         ? g_variant_get_string(params, nullptr)
-                         : "";
+  const char* text = text_of(reply);
   const char* name = webkit_user_message_get_name(reply);
-  if (std::strcmp(name, kIdReply) == 0) {
+  if (std::strcmp(name, kIdReply) == 0 && text) {
     JSCValue* id = jsc_value_new_string(jsc_value_get_context(done), text);
     settle_value(done, id);
     g_object_unref(id);
   } else {
-    settle_error(done, std::strcmp(name, kErrorReply) == 0 ? text : "malformed byte transfer");
+    settle_error(done,
+                 std::strcmp(name, kErrorReply) == 0 && text ? text : "malformed byte transfer");
   }
   g_object_unref(reply);
   g_object_unref(done);
@@ -171,12 +183,8 @@ JSCValue* upload(JSCValue* size, guint64* page_id) {
   t->page_id = *page_id;
   JSCContext* context = jsc_context_get_current();
   JSCValue* sink = jsc_value_new_object(context, nullptr, nullptr);
-  JSCValue* w = method(context, "write", G_CALLBACK(write_entry), t, G_TYPE_NONE, 2);
-  JSCValue* s = method(context, "send", G_CALLBACK(send_entry), t, G_TYPE_NONE, 1);
-  jsc_value_object_set_property(sink, "write", w);
-  jsc_value_object_set_property(sink, "send", s);
-  g_object_unref(s);
-  g_object_unref(w);
+  set_member(sink, "write", method(context, "write", G_CALLBACK(write_entry), t, G_TYPE_NONE, 2));
+  set_member(sink, "send", method(context, "send", G_CALLBACK(send_entry), t, G_TYPE_NONE, 1));
   return sink;
 }
 
@@ -209,12 +217,8 @@ Result<JSCValue*> reader_of(JSCContext* context, WebKitUserMessage* reply) {
   if (!size) return Error{size.error()};
   t->size = size.value();
   JSCValue* reader = jsc_value_new_object(context, nullptr, nullptr);
-  JSCValue* n = jsc_value_new_number(context, static_cast<double>(t->size));
-  JSCValue* r = method(context, "read", G_CALLBACK(read_entry), t, G_TYPE_DOUBLE, 1);
-  jsc_value_object_set_property(reader, "size", n);
-  jsc_value_object_set_property(reader, "read", r);
-  g_object_unref(r);
-  g_object_unref(n);
+  set_member(reader, "size", jsc_value_new_number(context, static_cast<double>(t->size)));
+  set_member(reader, "read", method(context, "read", G_CALLBACK(read_entry), t, G_TYPE_DOUBLE, 1));
   return reader;
 }
 
@@ -232,11 +236,9 @@ void on_bytes(GObject* page, GAsyncResult* result, gpointer p) {
       settle_error(done, reader.error());
     }
   } else {
-    GVariant* params = webkit_user_message_get_parameters(reply);
-    const bool has_text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING);
-    settle_error(done, std::strcmp(name, kErrorReply) == 0 && has_text
-                           ? g_variant_get_string(params, nullptr)
-                           : "malformed byte transfer");
+    const char* text = text_of(reply);
+    settle_error(done,
+                 std::strcmp(name, kErrorReply) == 0 && text ? text : "malformed byte transfer");
   }
   g_object_unref(reply);
   g_object_unref(done);
@@ -283,20 +285,17 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   auto free_id = [](gpointer p) { delete static_cast<guint64*>(p); };
   const guint64 id = webkit_web_page_get_id(page);
   JSCValue* channel = jsc_value_new_object(context, nullptr, nullptr);
-  JSCValue* up = jsc_value_new_function(context, "upload", G_CALLBACK(upload_entry), page_data(id),
-                                        free_id, JSC_TYPE_VALUE, 1, JSC_TYPE_VALUE);
-  JSCValue* down =
-      jsc_value_new_function(context, "download", G_CALLBACK(download_entry), page_data(id),
-                             free_id, G_TYPE_NONE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-  jsc_value_object_set_property(channel, "upload", up);
-  jsc_value_object_set_property(channel, "download", down);
+  set_member(channel, "upload",
+             jsc_value_new_function(context, "upload", G_CALLBACK(upload_entry), page_data(id),
+                                    free_id, JSC_TYPE_VALUE, 1, JSC_TYPE_VALUE));
+  set_member(channel, "download",
+             jsc_value_new_function(context, "download", G_CALLBACK(download_entry), page_data(id),
+                                    free_id, G_TYPE_NONE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   JSCValue* global = jsc_context_get_global_object(context);
   // Configurable, so the bridge can delete it; not enumerable.
   jsc_value_object_define_property_data(global, kByteChannelGlobal, JSC_VALUE_PROPERTY_CONFIGURABLE,
                                         channel);
   g_object_unref(global);
-  g_object_unref(down);
-  g_object_unref(up);
   g_object_unref(channel);
   g_object_unref(context);
 }

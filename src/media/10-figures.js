@@ -1,0 +1,166 @@
+// media: drawings, charts and formulas embedded in notes, served as media.js
+// (these files in name order). This file is the machinery they share: the large
+// dialog `modal` (#md), `putFig`, the caret memory `lastR`, the figure being
+// re-edited `editing`, and the double-click that re-opens a figure or formula.
+// Uses app.js ($, cur, cur_, touch, t, addL, toast, open, extend) and editor.js
+// (x, E). Later files add their openers to REOPEN by kind ("draw", "chart", "math")
+// and their commands to E.
+
+const MD_NOTE_GONE = 'f_gone'
+
+// Openers by figure kind, filled by the files that own them; a figure of an unknown kind opens as a drawing.
+const REOPEN = {}
+
+// The figure being re-edited, or null: a dialog opened for a new object inserts a new one.
+let editing = null
+// The last selection range inside the note, so a dialog can insert where the caret was.
+let lastR = null
+// The note the large dialog was opened for: it writes into that note only.
+let mdNote = null
+// Called once when the large dialog closes, set by whoever filled it.
+let mdClosed = null
+let mdShown = false
+
+const $md = (() => {
+  const d = document.createElement('dialog')
+  d.id = 'md'
+  d.className = 'big'
+  document.body.append(d)
+  return d
+})()
+
+// Shows html in the large dialog as a modal dialog, replacing what it held.
+function modal(html, onClose = null) {
+  if ($md.open) closeModal()
+  $md.innerHTML = html
+  mdNote = cur
+  mdClosed = onClose
+  mdShown = true
+  $md.showModal()
+  return $md
+}
+
+// The dialog's close event comes a task later: the state is cleared at once.
+function closeModal() {
+  if ($md.open) $md.close()
+  modalClosed()
+}
+
+function modalClosed() {
+  if (!mdShown) return
+  mdShown = false
+  $md.innerHTML = ''
+  editing = null
+  mdNote = null
+  const f = mdClosed
+  mdClosed = null
+  if (f) f()
+}
+
+// A dialog writes only into the note it was opened for, and a re-edit only while its figure is still there.
+function writeTarget(target) {
+  const ok = cur !== null && cur === mdNote && !!cur_() && (!target || ($ed.contains(target) && target !== $ed))
+  if (!ok) toast(t(MD_NOTE_GONE))
+  return ok
+}
+
+function rememberCaret() {
+  const s = getSelection()
+  if (s.rangeCount && $ed.contains(s.anchorNode)) lastR = s.getRangeAt(0).cloneRange()
+}
+
+// Puts the focus in the note with the caret where the user left it; false when
+// the caret was never in this note (focusing alone would put it at the start).
+function restoreCaret() {
+  const s = getSelection()
+  const inside = s.rangeCount > 0 && $ed.contains(s.getRangeAt(0).commonAncestorContainer)
+  const kept = !inside && !!lastR && $ed.contains(lastR.commonAncestorContainer)
+  $ed.focus()
+  if (kept) {
+    s.removeAllRanges()
+    s.addRange(lastR)
+  }
+  return inside || kept
+}
+
+// Attribute values in markup we write: "&", the double quote and "<" as references.
+function figAttr(s) {
+  return String(s).replace(/[&"<]/g, c => ({ '&': '&amp;', '"': '&quot;', '<': '&lt;' })[c])
+}
+
+// Inserts a figure, or replaces the one being re-edited. Returns false when nothing was written.
+function putFig(kind, model, svg) {
+  const target = editing
+  if (!writeTarget(target)) {
+    closeModal()
+    return false
+  }
+  const j = JSON.stringify(model)
+  if (target) {
+    target.dataset.k = kind
+    target.dataset.j = j
+    target.innerHTML = svg
+    editing = null
+    closeModal()
+    touch()
+    return true
+  }
+  closeModal()
+  const count = () => $ed.querySelectorAll('figure.fig').length
+  const before = count()
+  const html = `<figure class="fig" data-k="${figAttr(kind)}" data-j="${figAttr(j)}" contenteditable="false">${svg}</figure><p><br></p>`
+  let done = false
+  if (restoreCaret()) {
+    try {
+      done = document.execCommand('insertHTML', false, html)
+    } catch {
+      done = false
+    }
+  }
+  if (!done || count() <= before) $ed.insertAdjacentHTML('beforeend', html)
+  touch()
+  return true
+}
+
+// Double-click on a figure or formula of the note opens its dialog on it.
+function reopen(ev) {
+  if (!cur_() || !(ev.target instanceof Element)) return
+  const el = ev.target.closest('figure.fig, .mf')
+  if (!el || !$ed.contains(el)) return
+  ev.preventDefault()
+  if (el.matches('.mf')) {
+    editing = null
+    return REOPEN.math?.(el)
+  }
+  const open = REOPEN[el.dataset.k] || REOPEN.draw
+  if (!open) return
+  let model
+  try {
+    model = JSON.parse(el.dataset.j || 'null')
+  } catch {
+    model = false
+  }
+  const r = open(model, el)
+  // Set after opening: opening the large dialog ends any re-edit still running.
+  editing = el
+  return r
+}
+
+addL({
+  f_gone: ['The note this dialog was opened for is no longer open: nothing was written.',
+    'La note pour laquelle cette fenêtre a été ouverte n’est plus ouverte : rien n’a été écrit.'],
+})
+
+// Escape closes the dialog natively; a dialog shown again meanwhile is not ours to clear.
+$md.addEventListener('close', () => { if (!$md.open) modalClosed() })
+// Keys typed in the dialog stay in it: the page's global keys must not act on the note behind.
+$md.addEventListener('keydown', ev => { if (ev.key !== 'Escape') ev.stopPropagation() })
+document.addEventListener('selectionchange', () => rememberCaret())
+$ed.addEventListener('dblclick', ev => {
+  try {
+    const r = reopen(ev)
+    if (r && typeof r.catch === 'function') r.catch(e => toast(errorText(e)))
+  } catch (e) {
+    toast(errorText(e))
+  }
+})

@@ -21,20 +21,34 @@ let mdNote = null
 let mdClosed = null
 let mdShown = false
 
-const $md = (() => {
-  const d = document.createElement('dialog')
-  d.id = 'md'
-  d.className = 'big'
-  document.body.append(d)
-  return d
-})()
+// The large dialog, made on first use.
+let $md = null
+
+function mdElement() {
+  if ($md) return $md
+  $md = document.createElement('dialog')
+  $md.id = 'md'
+  $md.className = 'big'
+  document.body.append($md)
+  // Escape closes the dialog natively; a dialog shown again meanwhile is not ours to clear.
+  $md.addEventListener('close', () => { if (!$md.open) modalClosed() })
+  // Keys typed in the dialog stay in it: the page's global keys must not act on the note behind.
+  $md.addEventListener('keydown', ev => { if (ev.key !== 'Escape') ev.stopPropagation() })
+  $md.addEventListener('keydown', ev => mdKeys(ev))
+  return $md
+}
+
+// Keys of the dialog's current content, set by whoever filled it.
+let mdKeys = () => {}
 
 // Shows html in the large dialog as a modal dialog, replacing what it held.
-function modal(html, onClose = null) {
+function modal(html, onClose = null, keys = () => {}) {
+  mdElement()
   if ($md.open) closeModal()
   $md.innerHTML = html
   mdNote = cur
   mdClosed = onClose
+  mdKeys = keys
   mdShown = true
   $md.showModal()
   return $md
@@ -42,7 +56,7 @@ function modal(html, onClose = null) {
 
 // The dialog's close event comes a task later: the state is cleared at once.
 function closeModal() {
-  if ($md.open) $md.close()
+  if ($md && $md.open) $md.close()
   modalClosed()
 }
 
@@ -52,6 +66,7 @@ function modalClosed() {
   $md.innerHTML = ''
   editing = null
   mdNote = null
+  mdKeys = () => {}
   const f = mdClosed
   mdClosed = null
   if (f) f()
@@ -151,10 +166,6 @@ addL({
     'La note pour laquelle cette fenêtre a été ouverte n’est plus ouverte : rien n’a été écrit.'],
 })
 
-// Escape closes the dialog natively; a dialog shown again meanwhile is not ours to clear.
-$md.addEventListener('close', () => { if (!$md.open) modalClosed() })
-// Keys typed in the dialog stay in it: the page's global keys must not act on the note behind.
-$md.addEventListener('keydown', ev => { if (ev.key !== 'Escape') ev.stopPropagation() })
 document.addEventListener('selectionchange', () => rememberCaret())
 $ed.addEventListener('dblclick', ev => {
   try {

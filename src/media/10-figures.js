@@ -2,7 +2,7 @@
 // (these files in name order). This file is the machinery they share: the large
 // dialog `modal` (#md), `putFig`, the caret memory `lastR`, the figure being
 // re-edited `editing`, and the double-click that re-opens a figure or formula.
-// Uses app.js ($, cur, cur_, touch, t, addL, toast, open, extend) and editor.js
+// Uses app.js ($, cur_, touch, t, addL, toast, takePlace, backToPlace) and editor.js
 // (x, E). Later files add their openers to REOPEN by kind ("draw", "chart", "math")
 // and their commands to E.
 
@@ -15,8 +15,8 @@ const REOPEN = {}
 let editing = null
 // The last selection range inside the note, so a dialog can insert where the caret was.
 let lastR = null
-// The note the large dialog was opened for: it writes into that note only.
-let mdNote = null
+// Where the large dialog was opened from (takePlace): it writes into that note only.
+let mdPlace = null
 // Called once when the large dialog closes, set by whoever filled it.
 let mdClosed = null
 let mdShown = false
@@ -46,7 +46,7 @@ function modal(html, onClose = null, keys = () => {}) {
   mdElement()
   if ($md.open) closeModal()
   $md.innerHTML = html
-  mdNote = cur
+  mdPlace = takePlace()
   mdClosed = onClose
   mdKeys = keys
   mdShown = true
@@ -65,7 +65,7 @@ function modalClosed() {
   mdShown = false
   $md.innerHTML = ''
   editing = null
-  mdNote = null
+  mdPlace = null
   mdKeys = () => {}
   const f = mdClosed
   mdClosed = null
@@ -74,7 +74,7 @@ function modalClosed() {
 
 // A dialog writes only into the note it was opened for, and a re-edit only while its figure is still there.
 function writeTarget(target) {
-  const ok = cur !== null && cur === mdNote && !!cur_() && (!target || ($ed.contains(target) && target !== $ed))
+  const ok = backToPlace(mdPlace) && (!target || ($ed.contains(target) && target !== $ed))
   if (!ok) toast(t(MD_NOTE_GONE))
   return ok
 }

@@ -51,6 +51,7 @@ const caretAfter = (page, sel) => page.evaluate(sel => {
 describe('large dialog', () => {
   it('is one reused modal dialog that empties when it closes', async () => {
     const page = await openNote()
+    assert.equal(await page.evaluate(() => document.getElementById('md')), null, 'made on first use')
     const first = await page.evaluate(() => {
       const d = modal('<p id="a">first</p>')
       return { id: d.id, big: d.classList.contains('big'), open: d.open, modal: d.matches(':modal') }
@@ -67,7 +68,7 @@ describe('large dialog', () => {
     await page.evaluate(() => new Promise(r => setTimeout(r, 0)))
     assert.equal(await page.$eval('#md', d => d.open && !!d.querySelector('#b')), true)
     await page.keyboard.press('Escape')
-    await page.waitForFunction(() => !document.getElementById('md').open)
+    await page.waitForFunction(() => !document.getElementById('md')?.open)
     assert.equal(await page.$eval('#md', d => d.innerHTML), '')
     const width = await page.evaluate(() => { modal('<p>x</p>'); return document.getElementById('md').getBoundingClientRect().width })
     assert.equal(width, 1000, 'min(96% of 1240, 1000)')
@@ -97,7 +98,7 @@ describe('putting figures into the note', () => {
     assert.equal(html, '<p>one</p><figure class="fig" data-k="chart" ' +
       'data-j="{&quot;t&quot;:&quot;bar&quot;,&quot;title&quot;:&quot;a \\&quot;b\\&quot; &amp; &lt;c&gt;&quot;}" ' +
       `contenteditable="false">${SVG}</figure><p><br></p><p>two</p>`)
-    assert.equal(await page.$eval('#md', d => d.open), false, 'the dialog is closed first')
+    assert.equal(await page.evaluate(() => document.getElementById('md')?.open === true), false, 'the dialog is closed first')
     const model = await page.$eval('#ed figure', f => JSON.parse(f.dataset.j))
     assert.deepEqual(model, { t: 'bar', title: 'a "b" & <c>' })
   })
@@ -147,7 +148,7 @@ describe('re-opening figures', () => {
     await registerOpener(page, 'chart')
     await page.dblclick('#ed figure')
     await page.keyboard.press('Escape')
-    await page.waitForFunction(() => !document.getElementById('md').open && editing === null)
+    await page.waitForFunction(() => !document.getElementById('md')?.open && editing === null)
     await page.evaluate(svg => { modal('<p>new</p>'); putFig('chart', { t: 'bar' }, svg) }, SVG)
     const html = await storedHtml(page)
     assert.equal((html.match(/<figure/g) || []).length, 2)
@@ -169,7 +170,7 @@ describe('re-opening figures', () => {
     await registerOpener(page, 'draw')
     await page.dblclick('#ed p')
     assert.deepEqual(await page.evaluate(() => window.opened), [])
-    assert.equal(await page.$eval('#md', d => d.open), false)
+    assert.equal(await page.evaluate(() => document.getElementById('md')?.open === true), false)
     assert.deepEqual(page.errors, [])
   })
 })

@@ -70,6 +70,7 @@ function picSource(el, root = document.documentElement) {
   const al = holder && root.contains(holder) ? holder.getAttribute('data-al') : ''
   return {
     src,
+    el,
     aw: sizeAttr(el, 'width'),
     ah: sizeAttr(el, 'height'),
     dw: el.getBoundingClientRect().width,
@@ -82,10 +83,20 @@ function sizeAttr(el, name) {
   return v > 0 && v < Infinity ? v : 0
 }
 
+// A picture still showing what it showed when the walk read it is drawn as it is,
+// already decoded; any other is loaded again from the address the walk read.
+function shownPicture(p) {
+  const el = p.el
+  return el && el.localName === 'img' && el.complete && el.naturalWidth > 0 && (el.currentSrc || el.src) === p.src ? el : null
+}
+
 async function rasterOf(p) {
-  const im = await loadImg(p.src)
-  // Decoded off the main thread where the engine can; SVG is drawn, not decoded.
-  if (!/^data:image\/svg/i.test(p.src)) await im.decode().catch(() => {})
+  let im = shownPicture(p)
+  if (!im) {
+    im = await loadImg(p.src)
+    // Decoded off the main thread where the engine can; SVG is drawn, not decoded.
+    if (!/^data:image\/svg/i.test(p.src)) await im.decode().catch(() => {})
+  }
   let w = im.naturalWidth || p.aw || RAST_W
   let h = im.naturalHeight || p.ah || RAST_H
   const k = Math.min(1, RAST_MAX / Math.max(w, h))

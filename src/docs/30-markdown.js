@@ -20,20 +20,26 @@ function mdTokens(s) {
   const len = s.length
   let i = 0, text = 0
   while ((i = s.indexOf('<', i)) >= 0) {
-    const c = s[i + 1] || ''
-    let end, tag = null
-    if (s.startsWith('<!--', i)) {
+    const c = s.charCodeAt(i + 1)
+    let end, tag
+    if (isAsciiLetter(c) || (c === 0x2F && isAsciiLetter(s.charCodeAt(i + 2)))) {
+      const close = c === 0x2F
+      const st = i + (close ? 2 : 1)
+      let j = st, upper = false
+      for (; j < len; j++) {
+        const d = s.charCodeAt(j)
+        if (d === 0x3E || d === 0x2F || d <= 0x20) break
+        if (d >= 0x41 && d <= 0x5A) upper = true
+      }
+      const name = s.slice(st, j)
+      tag = { n: upper ? name.toLowerCase() : name, c: close }
+      end = tagEnd(s, i)
+    } else if (s.startsWith('<!--', i)) {
       const e = s.startsWith('<!-->', i) ? i + 2 : s.indexOf('-->', i + 4)
       end = e < 0 ? len : e + 3
       tag = { n: '!', c: false }
-    } else if (/[A-Za-z]/.test(c) || (c === '/' && /[A-Za-z]/.test(s[i + 2] || ''))) {
-      const close = c === '/'
-      let j = i + (close ? 2 : 1)
-      const st = j
-      while (j < len && !/[\s/>]/.test(s[j])) j++
-      tag = { n: s.slice(st, j).toLowerCase(), c: close }
-      end = tagEnd(s, i)
-    } else if (c === '!' || c === '?' || c === '/') {
+    } else if (c === 0x21 || c === 0x3F || c === 0x2F) {
+      // "<!x", "<?x" and "</" not followed by a letter: markup up to the next ">", as a parser reads it.
       const e = s.indexOf('>', i + 2)
       end = e < 0 ? len : e + 1
       tag = { n: '!', c: false }
@@ -49,6 +55,15 @@ function mdTokens(s) {
   }
   if (text < len) out.push(s.slice(text))
   return out
+}
+
+function isAsciiLetter(c) {
+  const l = c | 0x20
+  return l >= 0x61 && l <= 0x7A
+}
+
+function isHeading(n) {
+  return n.length === 2 && n[0] === 'h' && n[1] >= '0' && n[1] <= '9'
 }
 
 function isTag(tk, name, close) {
@@ -124,7 +139,7 @@ function md(html) {
       continue
     }
     if (!tk.c && MD_OPEN.has(tk.n)) run += MD_OPEN.get(tk.n)
-    else if (tk.c && (MD_CLOSE.has(tk.n) || /^h\d$/.test(tk.n))) run += '\n'
+    else if (tk.c && (MD_CLOSE.has(tk.n) || isHeading(tk.n))) run += '\n'
     // A pre tag without its pair stays where it was; every other tag goes.
     else if (tk.n === 'pre') run += src.slice(tk.at, tk.to)
   }

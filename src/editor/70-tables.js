@@ -146,7 +146,7 @@ async function tOp(code) {
   if (TB_MORE[code]) return TB_MORE[code](T)
   if (code === 'ra' || code === 'rb') tbRow(r, code === 'rb')
   else if (code === 'ca' || code === 'cb') tbCol(T, code === 'ca' ? i + 1 : i)
-  else if (code === 'td' || (code === 'rd' && T.rows.length === 1) || (code === 'cd' && r.cells.length === 1)) await tbDrop(T)
+  else if (code === 'td' || (code === 'rd' && T.rows.length === 1) || (code === 'cd' && r.cells.length === 1)) await tbDrop(T, c)
   else if (code === 'rd') tbReplace(T, k => k.rows[r.rowIndex].remove(), r.rowIndex < T.rows.length - 1 ? [r.rowIndex, 0] : [r.rowIndex - 1, 0])
   else if (code === 'cd') tbReplace(T, k => { for (const row of k.rows) if (row.cells[i]) row.cells[i].remove() }, [r.rowIndex, Math.max(0, i - 1)])
   else return
@@ -155,10 +155,12 @@ async function tOp(code) {
 }
 
 // A whole table goes after a question, through the editor's delete: Ctrl+Z restores it.
-async function tbDrop(T) {
+async function tbDrop(T, c) {
   const id = cur
-  if (!(await ask(t('confirm'))) || cur !== id || !$ed.contains(T)) return
+  const yes = await ask(t('confirm'))
+  if (cur !== id || !$ed.contains(T)) return
   $ed.focus()
+  if (!yes) return caretIn(c)
   selectNodes(T, T)
   document.execCommand('delete')
 }
@@ -249,8 +251,10 @@ function tbPress(ev) {
   if (!e) return
   ev.preventDefault()
   const row = e.c.parentElement
+  // The width style is taken as the box the style sheet sizes: the column follows the pointer without a jump.
   const cs = getComputedStyle(e.c)
-  const pad = parseFloat(cs.paddingLeft) + parseFloat(cs.paddingRight) + parseFloat(cs.borderLeftWidth) + parseFloat(cs.borderRightWidth)
+  const pad = cs.boxSizing === 'border-box' ? 0
+    : parseFloat(cs.paddingLeft) + parseFloat(cs.paddingRight) + parseFloat(cs.borderLeftWidth) + parseFloat(cs.borderRightWidth)
   tbDrag = {
     T: row.closest('table'), row, i: e.c.cellIndex, col: e.col, id: ev.pointerId,
     w: e.c.getBoundingClientRect().width - pad, h: row.getBoundingClientRect().height, x: ev.clientX, y: ev.clientY,

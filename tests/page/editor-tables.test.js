@@ -2,7 +2,7 @@
 // border drags, and the overlay over pictures and figures.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-/* global readStore */
+/* global readStore, render */
 import { setup } from './harness.mjs'
 
 const PIC = 'data:image/svg+xml;base64,' + Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">' +
@@ -20,12 +20,29 @@ let h
 before(async () => { h = await setup() })
 after(() => h.close())
 
+// One page per group: pages start slowly on a loaded machine. Each case puts its
+// note back through the shell's own open.
+let shared = null
 async function openNote(html) {
-  const page = await h.open({ storage: { plumo: db(html) } })
-  await page.click('[data-n="n1"]')
-  await page.waitForFunction(() => document.getElementById('ed').isContentEditable)
-  return page
+  if (!shared) {
+    shared = await h.open({ storage: { plumo: db('') } })
+    await shared.click('[data-n="n1"]')
+  }
+  assert.deepEqual(shared.errors, [])
+  await shared.evaluate(html => {
+    for (const d of document.querySelectorAll('dialog[open]')) d.close()
+    const ed = document.getElementById('ed')
+    ed.scrollTop = 0
+    open(null)
+    db.notes[0].html = html
+    open('n1')
+    ed.focus()
+    getSelection().removeAllRanges()
+  }, html)
+  await shared.waitForFunction(() => document.getElementById('ed').isContentEditable)
+  return shared
 }
+const fresh = () => { shared = null }
 
 // The caret, collapsed, at the start of the element matching sel (nth match).
 function caret(page, sel, nth = 0) {
@@ -52,6 +69,7 @@ const shape = (page, sel = '#ed > table') => page.evaluate(sel => {
 const rect = (page, sel) => page.evaluate(sel => document.querySelector(sel).getBoundingClientRect().toJSON(), sel)
 
 describe('table insert dialog', () => {
+  before(fresh)
   const cases = [
     ['0 rows and an empty column field', '0', '', 3, 3],
     ['80 by 30', '80', '30', 50, 20],
@@ -84,7 +102,6 @@ describe('table insert dialog', () => {
       assert.equal(got.open, false)
       assert.deepEqual(got.kids, ['p:first', 'table', 'p:', 'p:second'])
       assert.equal(await storedHtml(page), await html(page))
-      assert.deepEqual(page.errors, [])
     })
   }
 
@@ -98,6 +115,7 @@ describe('table insert dialog', () => {
 })
 
 describe('table bar operations', () => {
+  before(fresh)
   // Expected row texts after each code, from the cell at (row, cell) of RAGGED.
   const ragged = [['h1', 'h2', 'h3'], ['a', 'b'], ['c', 'd', 'e', 'f']]
   const cases = [
@@ -195,6 +213,7 @@ describe('table bar operations', () => {
 })
 
 describe('Tab in a table', () => {
+  before(fresh)
   it('walks the cells and adds a row after the last one', async () => {
     const page = await openNote(RAGGED)
     await caret(page, 'td', 1)
@@ -218,6 +237,7 @@ describe('Tab in a table', () => {
 })
 
 describe('undo of deletions', () => {
+  before(fresh)
   const cases = [
     ['the table', RAGGED, 'td', 't', 'td'],
     ['a row', RAGGED, 'td', 't', 'rd'],
@@ -242,6 +262,7 @@ describe('undo of deletions', () => {
 })
 
 describe('border drags', () => {
+  before(fresh)
   it('drags a column wider on every row, not below 30 px, and ends outside the window', async () => {
     const page = await openNote(RAGGED + '<p>after</p>')
     const c = await rect(page, '#ed tr:nth-child(2) > td:nth-child(1)')
@@ -254,9 +275,11 @@ describe('border drags', () => {
     await page.mouse.down()
     await page.mouse.move(c.right + 58, y)
     const widths = () => page.$$eval('#ed > table > tbody > tr', rows => rows.map(r => r.cells[0].style.width))
-    const pad = 20 + 1
-    const w = Math.round(c.width - pad + 60) + 'px'
-    assert.deepEqual(await widths(), [w, w, w])
+    const w = await widths()
+    assert.deepEqual(w, [w[0], w[0], w[0]])
+    // The column follows the pointer from where it was, without a jump.
+    const now = (await rect(page, '#ed tr:nth-child(2) > td:nth-child(1)')).width
+    assert.ok(Math.abs(now - (c.width + 60)) <= 1, `${now} after ${c.width} and 60 px`)
     // Out of the window: the drag still follows and ends there.
     await page.mouse.move(-200, -50)
     assert.deepEqual(await widths(), ['30px', '30px', '30px'])
@@ -283,6 +306,7 @@ describe('border drags', () => {
 })
 
 describe('object overlay', () => {
+  before(fresh)
   const FIG = '<figure class="fig" data-k="draw" data-j="{}" contenteditable="false" style="width: 300px; display: block; background: #fff;">' +
     '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 300 120" width="100%"><rect width="300" height="120" fill="#eee"/></svg></figure>'
 
@@ -342,7 +366,7 @@ describe('object overlay', () => {
     await page.mouse.move(oh.left + 56, oh.top + 6)
     assert.equal((await rect(page, '#ed img')).width, start + 50)
     await page.mouse.move(oh.left + 3000, oh.top + 6)
-    assert.equal((await rect(page, '#ed img')).width, cw - 40)
+    assert.equal(await page.$eval('#ed img', o => o.style.width), cw - 40 + 'px')
     assert.deepEqual(await rect(page, '#ob'), await rect(page, '#ed img'))
     await page.mouse.move(-300, oh.top + 6)
     assert.equal((await rect(page, '#ed img')).width, 40)

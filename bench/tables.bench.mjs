@@ -21,6 +21,10 @@ function seedDb() {
 function measure(rounds) {
   const ed = document.getElementById('ed')
   const T = ed.querySelector('table')
+  // Every round starts from a 100 × 20 table: the checks keep the figures honest.
+  const check = what => {
+    if (T.rows.length !== 100 || T.rows[50].cells.length !== 20) throw new Error(`after ${what} the table is ${T.rows.length} × ${T.rows[50].cells.length}`)
+  }
   const at = (r, c) => {
     const rg = document.createRange()
     rg.setStart(T.rows[r].cells[c], 0)
@@ -32,6 +36,7 @@ function measure(rounds) {
   const out = { ra: [], rd: [], ca: [], cd: [], drag: [], tbPos: [] }
   for (let i = 0; i < rounds; i++) {
     for (const code of ['ra', 'rd', 'ca', 'cd']) {
+      if (code === 'ca') check('a row added and deleted')
       at(50, 10)
       // The row or column deleted is the one just added, so the table stays 100 × 20.
       if (code === 'rd') at(51, 10)
@@ -43,6 +48,7 @@ function measure(rounds) {
     tbDrag = { T, row: T.rows[50], i: 10, col: true, id: 1, w: 60, h: 30, x: 0, y: 0 }
     out.drag.push(time(() => tbMove({ pointerId: 1, clientX: 10 + i, clientY: 0 })))
     tbDrag = null
+    check('a column added and deleted')
     at(i + 20, 3)
     out.tbPos.push(time(() => tbPos()))
   }

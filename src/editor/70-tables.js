@@ -2,9 +2,9 @@
 // Tab through cells, and resizing columns and rows by dragging cell borders.
 // Uses app.js ($, t, esc, ask, touch, cur, cur_, clicks) and the editor core (x, E, $ed).
 // Extends `render` and `open`: the bar does not outlive the caret it was placed for.
-// Row and column changes are made to the markup directly; what removes content
-// (a row, a column, the whole table) goes through a selection and the editor's own
-// commands, so that Ctrl+Z brings it back.
+// Row and column changes are made to the markup directly; Ctrl+Z puts back removed
+// rows and columns, and a whole table goes through a selection and the editor's
+// delete, so that Ctrl+Z brings it back too.
 
 const TBL_MAX_R = 50
 const TBL_MAX_C = 20
@@ -22,6 +22,8 @@ const $tbar = document.createElement('div')
 
 // The border drag under way: {T, row, i, col, w, h, x, y}, or null.
 let tbDrag = null
+// Row and column removals Ctrl+Z can put back: lists of {n, parent, next}.
+let tbUndo = []
 
 // The insert dialog
 
@@ -147,8 +149,8 @@ async function tOp(code) {
   if (code === 'ra' || code === 'rb') tbRow(r, code === 'rb')
   else if (code === 'ca' || code === 'cb') tbCol(T, code === 'ca' ? i + 1 : i)
   else if (code === 'td' || (code === 'rd' && T.rows.length === 1) || (code === 'cd' && r.cells.length === 1)) await tbDrop(T, c)
-  else if (code === 'rd') tbReplace(T, k => k.rows[r.rowIndex].remove(), r.rowIndex < T.rows.length - 1 ? [r.rowIndex, 0] : [r.rowIndex - 1, 0])
-  else if (code === 'cd') tbReplace(T, k => { for (const row of k.rows) if (row.cells[i]) row.cells[i].remove() }, [r.rowIndex, Math.max(0, i - 1)])
+  else if (code === 'rd') tbGone(T, [r], r.rowIndex, 0)
+  else if (code === 'cd') tbGone(T, [...T.rows].map(row => row.cells[i]).filter(Boolean), r.rowIndex, i)
   else return
   touch()
   tbPos()
@@ -165,31 +167,44 @@ async function tbDrop(T, c) {
   document.execCommand('delete')
 }
 
-// The table is replaced by its changed copy through the editor's insert, so Ctrl+Z
-// brings the row or column back. An empty paragraph right after it is taken along,
-// as the insertion would swallow it. Should the web view reshape the copy, the
-// change is undone and made to the markup directly instead.
-function tbReplace(T, change, [ri, ci]) {
-  const copy = T.cloneNode(true)
-  change(copy)
-  const want = copy.outerHTML
-  const next = T.nextElementSibling
-  const tail = next && next.localName === 'p' && next.innerHTML === '<br>' ? next : null
-  const parent = T.parentNode, before = T.previousSibling
-  $ed.focus()
-  selectNodes(T, tail || T)
-  const ok = document.execCommand('insertHTML', false, want + (tail ? '<p><br></p>' : ''))
-  let now = before ? before.nextSibling : parent.firstChild
-  while (now && now.nodeType !== Node.ELEMENT_NODE) now = now.nextSibling
-  if (!now || now.outerHTML !== want) {
-    if (ok) document.execCommand('undo')
-    if (!$ed.contains(T)) return
-    change(T)
-    now = T
-  }
-  const row = now.rows[Math.min(ri, now.rows.length - 1)]
+// Rows and columns are taken out of the markup directly and remembered here,
+// newest last, for Ctrl+Z: the editor's own history could hold them only by
+// inserting the whole table again, which takes seconds on a large one. Any
+// edit the web view makes afterwards comes later in its history, so it clears them.
+function tbCut(nodes) {
+  tbUndo.push(nodes.map(n => ({ n, parent: n.parentNode, next: n.nextSibling })))
+  for (const n of nodes) n.remove()
+}
+
+// The caret goes to the cell that took the removed one's place, or the one before it.
+function tbGone(T, nodes, ri, ci) {
+  tbCut(nodes)
+  const row = T.rows[Math.min(ri, T.rows.length - 1)]
   const cell = row && (row.cells[Math.min(ci, row.cells.length - 1)] || row.cells[0])
   if (cell) caretIn(cell)
+}
+
+// Puts back the last rows or cells removed; false when there are none to put back.
+function tbUndoLast() {
+  const step = tbUndo.pop()
+  if (!step) return false
+  const ok = step.every(({ parent, next }) => $ed.contains(parent) && (!next || next.parentNode === parent))
+  if (!ok) {
+    tbUndo = []
+    return false
+  }
+  for (let k = step.length - 1; k >= 0; k--) step[k].parent.insertBefore(step[k].n, step[k].next)
+  const first = step[0].n
+  $ed.focus()
+  caretIn(first.localName === 'tr' ? first.cells[0] || first : first)
+  touch()
+  tbPos()
+  return true
+}
+
+function tbUndoKey(ev) {
+  if (!ev.ctrlKey || ev.shiftKey || ev.altKey || ev.key.toLowerCase() !== 'z') return
+  if (tbUndoLast()) ev.preventDefault()
 }
 
 function selectNodes(a, b) {
@@ -283,6 +298,8 @@ function tbRelease(ev) {
 }
 
 E.table = () => tableAsk()
+const editorUndo = E.undo
+E.undo = () => { if (!tbUndoLast()) editorUndo() }
 
 extend('render', base => function () {
   base()
@@ -291,6 +308,7 @@ extend('render', base => function () {
 
 extend('open', base => function (id) {
   tbHide()
+  tbUndo = []
   base(id)
 })
 
@@ -298,6 +316,8 @@ buildTbar()
 document.addEventListener('selectionchange', () => tbPos())
 $ed.addEventListener('scroll', () => tbPos(), { passive: true })
 $ed.addEventListener('keydown', tbTab)
+$ed.addEventListener('keydown', tbUndoKey)
+$ed.addEventListener('input', () => { tbUndo = [] })
 $ed.addEventListener('pointermove', ev => { tbHover(ev); tbMove(ev) })
 $ed.addEventListener('pointerdown', tbPress)
 $ed.addEventListener('pointerup', tbRelease)

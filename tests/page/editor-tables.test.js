@@ -239,13 +239,15 @@ describe('Tab in a table', () => {
 describe('undo of deletions', () => {
   before(fresh)
   const cases = [
-    ['the table', RAGGED, 'td', 't', 'td'],
-    ['a row', RAGGED, 'td', 't', 'rd'],
-    ['a column', RAGGED, 'td', 't', 'cd'],
-    ['a picture', `<p>a<img src="${PIC}">b</p>`, null, 'o', 'd'],
+    ['the table', RAGGED, 'td', 't', 'td', 'Control+z'],
+    ['a row', RAGGED, 'td', 't', 'rd', 'Control+z'],
+    ['a column', RAGGED, 'td', 't', 'cd', 'Control+z'],
+    ['a column', RAGGED, 'td', 't', 'cd', '↶'],
+    ['a picture', `<p>a<img src="${PIC}">b</p>`, null, 'o', 'd', 'Control+z'],
+    ['a picture', `<p>a<img src="${PIC}">b</p>`, null, 'o', 'd', '↶'],
   ]
-  for (const [name, note, sel, bar, code] of cases) {
-    it(`Ctrl+Z brings back ${name}`, async () => {
+  for (const [name, note, sel, bar, code, how] of cases) {
+    it(`${how} brings back ${name}`, async () => {
       const page = await openNote('<p>x</p>' + note + '<p>y</p>')
       const was = await html(page)
       if (sel) await caret(page, sel, 2)
@@ -254,7 +256,8 @@ describe('undo of deletions', () => {
       if (code === 'td') await page.click('dialog[open] button[value="y"]')
       await page.waitForFunction(was => document.getElementById('ed').innerHTML !== was, was)
       assert.equal(await storedHtml(page), await html(page))
-      await page.keyboard.press('Control+z')
+      if (how === '↶') await page.click('[data-e="undo"]')
+      else await page.keyboard.press(how)
       assert.equal(await html(page), was)
       assert.equal(await storedHtml(page), was)
     })

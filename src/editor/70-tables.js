@@ -1,6 +1,6 @@
 // Tables in a note: the insert dialog, the table bar `#tbar` and its operations,
 // Tab through cells, and resizing columns and rows by dragging cell borders.
-// Uses app.js ($, t, esc, ask, touch, cur, cur_, clicks) and the editor core (x, E, $ed).
+// Uses app.js ($, t, esc, ask, touch, cur, cur_, clicks, takePlace, backToPlace) and the editor core (x, E, $ed).
 // Extends `render` and `open`: the bar does not outlive the caret it was placed for.
 // Row and column changes are made to the markup directly; Ctrl+Z puts back removed
 // rows and columns, and a whole table goes through a selection and the editor's
@@ -41,9 +41,7 @@ function mkTable(r, c) {
 
 // The dialog takes the focus: the caret the user left is where the table goes.
 function tableAsk() {
-  const id = cur
-  const s = getSelection()
-  const at = s.rangeCount && $ed.contains(s.getRangeAt(0).commonAncestorContainer) ? s.getRangeAt(0).cloneRange() : null
+  const at = takePlace()
   const d = $('#dlg')
   d.className = ''
   d.innerHTML = `<h2>${esc(t('tip_table'))}</h2><p class="tbl">` +
@@ -53,7 +51,7 @@ function tableAsk() {
   const [rows, cols] = d.querySelectorAll('input')
   const done = ok => {
     d.close()
-    if (ok) tableAt(id, at, tblNum(rows.value, TBL_MAX_R), tblNum(cols.value, TBL_MAX_C))
+    if (ok && backToPlace(at)) x('insertHTML', mkTable(tblNum(rows.value, TBL_MAX_R), tblNum(cols.value, TBL_MAX_C)))
   }
   for (const b of d.querySelectorAll('button')) b.addEventListener('click', () => done(b.value === 'ok'))
   for (const f of [rows, cols]) {
@@ -62,17 +60,6 @@ function tableAsk() {
   if (!d.open) d.showModal()
   rows.focus()
   rows.select()
-}
-
-function tableAt(id, at, r, c) {
-  if (cur !== id) return
-  $ed.focus()
-  if (at && $ed.contains(at.startContainer)) {
-    const s = getSelection()
-    s.removeAllRanges()
-    s.addRange(at)
-  }
-  x('insertHTML', mkTable(r, c))
 }
 
 // The table bar

@@ -2,7 +2,7 @@
 // border drags, and the overlay over pictures and figures.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-/* global readStore, render */
+/* global readStore, render, blocks */
 import { setup } from './harness.mjs'
 
 const PIC = 'data:image/svg+xml;base64,' + Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">' +
@@ -356,6 +356,16 @@ describe('object overlay', () => {
     assert.equal(await page.$eval('#ed img', o => o.dataset.al), 'c')
     const r = await rect(page, '#ed img')
     assert.ok(Math.abs(where.c(r)) < 1)
+  })
+
+  it('hands the alignment of pictures and figures to the export blocks', async () => {
+    const page = await openNote(`<p><img src="${PIC}"></p>` + FIG + '<p>end</p>')
+    for (const [sel, al] of [['#ed img', 'r'], ['#ed .fig rect', 'c']]) {
+      await page.click(sel)
+      await page.click(`[data-o="${al}"]`)
+    }
+    const got = await page.evaluate(async () => (await blocks(document.getElementById('ed'))).filter(b => b.i).map(b => b.i.al))
+    assert.deepEqual(got, ['r', 'c'])
   })
 
   it('resizes with the corner handle between 40 px and the surface width less 40', async () => {

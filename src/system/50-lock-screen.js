@@ -81,8 +81,8 @@ function lockScreen() {
   field.focus()
 }
 
-// A record no secret can open (its salt, count or ciphertext altered) is said so
-// at once. It stays as it is; starting over copies it aside first, then offers
+// A record whose fields no secret can use (an altered iteration count, a lost
+// salt) is said so at once. It stays as it is; starting over copies it aside first, then offers
 // to restore a backup into an empty database.
 function damagedLock(box, field, button, msg) {
   field.disabled = true

@@ -7,7 +7,7 @@ import { setup } from './harness.mjs'
 import { makeBackup, serveFile } from './backup-node.mjs'
 import { sealRecord } from './sealed-node.mjs'
 
-/* global db, FRESH, ODD_RECORDS, RECORDS, readStore, restore, open, cleanPaste, render, putRecords */
+/* global db, FRESH, ODD_RECORDS, RECORDS, readStore, restore, cleanPaste, render, putRecords */
 
 let h
 before(async () => { h = await setup() })
@@ -183,7 +183,7 @@ describe('note markup that covers the window', () => {
 
   it('a note drawn over the whole window stays inside the editing surface; the sidebar still takes clicks', async () => {
     const page = await h.open({ storage: { plumo: { ...base, notes: [{ id: 'n1', cat: 'c0', title: 'Fake lock', html: OVERLAY, ts: 1 }] } } })
-    await page.evaluate(() => open('n1'))
+    await page.evaluate(() => window.open('n1'))
     const box = await page.locator('#theme').boundingBox()
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2)
     assert.equal(await page.evaluate(() => db.theme), 'dark')

@@ -19,6 +19,9 @@ const OUR_RECORD = /^plumo(?:_|$)/
 // Every stored record by name, as last stored: its text, or the parts it was
 // written from (see recordText).
 const RECORDS = new Map()
+// Our records stored as something other than text (an ArrayBuffer, a number…),
+// as they are: unreadable, but never to be mistaken for no record at all.
+const ODD_RECORDS = new Map()
 let recordDb = null
 // Per record: the write running now and the newest text waiting behind it.
 const WRITES = new Map()
@@ -43,7 +46,11 @@ function readAllRecords(idb) {
     tx.oncomplete = () => {
       const texts = keys.result.map((k, i) => {
         const v = values.result[i]
-        return typeof k !== 'string' ? null : v instanceof Blob ? v.text() : typeof v === 'string' ? v : null
+        if (typeof k !== 'string') return null
+        if (v instanceof Blob) return v.text()
+        if (typeof v === 'string') return v
+        if (OUR_RECORD.test(k)) ODD_RECORDS.set(k, v)
+        return null
       })
       Promise.all(texts).then(list => {
         list.forEach((text, i) => { if (text !== null) RECORDS.set(keys.result[i], text) })
@@ -110,6 +117,11 @@ function storeRecord(key, value) {
     return Promise.resolve()
   }
   return putRecords([[key, recordBlob(value)]]).then(() => { RECORDS.set(key, value) })
+}
+
+// Stores a value as it is, for a record that is not text (see ODD_RECORDS).
+function storeOddRecord(key, value) {
+  return putRecords([[key, value]]).then(() => { ODD_RECORDS.set(key, value) })
 }
 
 // The stored text of a record, or null; parts are joined on first demand.
@@ -179,6 +191,7 @@ async function bootRecords() {
   } catch {
     recordDb = null
     RECORDS.clear()
+    ODD_RECORDS.clear()
     readLocalRecords()
     return
   }

@@ -29,15 +29,25 @@ function parseRecord(text) {
 }
 
 // An unreadable record is copied aside before anything may overwrite it;
-// an identical copy kept by an earlier start is not made twice.
-function keptBefore(text) {
-  for (const [k, v] of RECORDS) if (k.startsWith(BROKEN_STORE) && v === text) return true
+// an identical copy kept by an earlier start is not made twice. A record that
+// is not text is kept as it is.
+function sameStored(a, b) {
+  if (typeof a === 'string' || typeof b === 'string') return a === b
+  const bytes = v => v instanceof ArrayBuffer ? new Uint8Array(v) : ArrayBuffer.isView(v) ? new Uint8Array(v.buffer, v.byteOffset, v.byteLength) : null
+  const x = bytes(a), y = bytes(b)
+  if (!x || !y) return false
+  return x.length === y.length && x.every((c, i) => c === y[i])
+}
+function keptBefore(value) {
+  for (const [k, v] of typeof value === 'string' ? RECORDS : ODD_RECORDS) {
+    if (k.startsWith(BROKEN_STORE) && sameStored(v, value)) return true
+  }
   return false
 }
-function keepBroken(text) {
+function keepBroken(value) {
   let key = BROKEN_STORE + Date.now()
-  for (let n = 1; RECORDS.has(key); n++) key = BROKEN_STORE + Date.now() + '_' + n
-  return writeStore(key, text)
+  for (let n = 1; RECORDS.has(key) || ODD_RECORDS.has(key); n++) key = BROKEN_STORE + Date.now() + '_' + n
+  return typeof value === 'string' ? writeStore(key, value) : storeOddRecord(key, value)
 }
 
 function defaultCats(lang) {
@@ -46,19 +56,20 @@ function defaultCats(lang) {
 
 const lg = String(navigator.language || '').toLowerCase().startsWith('fr') ? 'fr' : 'en'
 const storedDb = readStore(STORE)
-const FRESH = !storedDb
+// A record stored as something other than text is there all the same.
+const FRESH = !storedDb && !ODD_RECORDS.has(STORE)
 let db
-// Text of an unreadable record not yet copied aside: saves never overwrite the
-// record until the copy is stored, or the user saved or discarded the text.
-let brokenText = null
+// {value} of an unreadable record not yet copied aside: saves never overwrite
+// the record until the copy is stored, or the user saved or discarded it.
+let broken = null
 if (storedDb) {
   try {
     db = parseRecord(storedDb)
   } catch {
-    if (!keptBefore(storedDb)) {
-      brokenText = storedDb
-    }
+    if (!keptBefore(storedDb)) broken = { value: storedDb }
   }
+} else if (!FRESH && !keptBefore(ODD_RECORDS.get(STORE))) {
+  broken = { value: ODD_RECORDS.get(STORE) }
 }
 const SEALED = !!(db && db.sealed)
 let PREF = {}
@@ -351,10 +362,10 @@ function sameFields(fields, n) {
 // the text to a file or discarded it, the record is never overwritten.
 let keeping = null
 function keepAside() {
-  if (brokenText === null) return Promise.resolve(true)
+  if (broken === null) return Promise.resolve(true)
   if (!keeping) {
-    keeping = keepBroken(brokenText).then(() => {
-      brokenText = null
+    keeping = keepBroken(broken.value).then(() => {
+      broken = null
       notice('broken', null)
       return true
     }, () => {
@@ -382,21 +393,32 @@ function brokenNoticeMarkup() {
     `<button data-nt="drop">${esc(t('st_drop'))}</button></div>`
 }
 
+// The bytes an unreadable record is saved to a file as.
+function brokenBytes(v) {
+  if (v instanceof ArrayBuffer) return new Uint8Array(v)
+  if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength)
+  let text = v
+  if (typeof v !== 'string') {
+    try { text = JSON.stringify(v) } catch { text = undefined }
+  }
+  return new TextEncoder().encode(text ?? String(v))
+}
+
 async function saveBroken() {
-  if (brokenText === null) return
+  if (broken === null) return
   if (!TR) throw new Error(t('nohost'))
-  const data = new TextEncoder().encode(brokenText)
+  const data = brokenBytes(broken.value)
   const saved = await TR.invoke('save_file', { name: 'plumo-unreadable-' + fd(Date.now()).replaceAll('/', '-') + '.json', data })
   if (saved) resumeSaving()
 }
 
 async function dropBroken() {
-  if (brokenText === null || !(await ask(t('st_dropq')))) return
+  if (broken === null || !(await ask(t('st_dropq')))) return
   resumeSaving()
 }
 
 function resumeSaving() {
-  brokenText = null
+  broken = null
   notice('broken', null)
   return writeDb()
 }

@@ -33,9 +33,12 @@ function drawCats() {
 // List items are kept per note and rebuilt only when what they show changes:
 // re-parsing a thousand items on every search keystroke costs more than a frame.
 const ITEMS = new Map()
+// What an item shows of a title: laying out megabytes of one line held the window for a minute.
+const ITEM_TITLE_MAX = 300
 
 function itemFor(n) {
-  const title = n.title || t('untitled')
+  let title = String(n.title || t('untitled'))
+  if (title.length > ITEM_TITLE_MAX) title = title.slice(0, ITEM_TITLE_MAX - (/[\ud800-\udbff]/.test(title[ITEM_TITLE_MAX - 1]) ? 1 : 0))
   const on = n.id === cur
   const sig = title + '\u0000' + n.ts + '\u0000' + on
   let c = ITEMS.get(n.id)

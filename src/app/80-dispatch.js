@@ -91,6 +91,6 @@ clicks('shell', [
 
 render()
 open(null)
-if (brokenText !== null) keepAside().then(kept => { if (kept) toast(t('broken')) })
+if (broken !== null) keepAside().then(kept => { if (kept) toast(t('broken')) })
 setTimeout(() => warmSearch(), 300)
 setTimeout(() => warmParts(), 600)

@@ -1,4 +1,5 @@
-// docs.js: the zip container and CRC-32, and the document writers built on it.
+// docs.js: the zip container and CRC-32, the guarded XML parser `parseXml`,
+// and the document writers built on them.
 // Uses app.js (t, addL, toast).
 
 // Zip container: `crc`, the stored-only writer `zipB`, the reader `unzip` and

@@ -20,6 +20,15 @@ const PASTE_SVG_ATTRS = new Set(('class d x y x1 y1 x2 y2 cx cy r rx ry width he
   'stroke-width stroke-dasharray stroke-linecap stroke-linejoin stroke-opacity fill-opacity opacity ' +
   'transform viewbox preserveaspectratio font-size font-family font-weight font-style text-anchor ' +
   'dominant-baseline dx dy offset stop-color stop-opacity xmlns style').split(' '))
+// Classes the editor's own markup carries: code blocks and their tokens, tables,
+// figures and formulas. Any other would pick up one of the page's own rules.
+const NOTE_CLASSES = new Set(['code', 'tc', 'ts', 'tn', 'tk', 'tb', 'fig', 'mf', 'mfd'])
+// Style a note needs: colours, type, text decoration and alignment, spacing, the
+// size of pictures, figures and table columns, table borders. Nothing that
+// places a box elsewhere (position, inset, z-index, transform) or loads a file.
+const NOTE_STYLE_RE = new RegExp('^(?:color|background-color|font-(?:family|size|weight|style)|' +
+  'text-decoration(?:-(?:line|style|color|thickness))?|text-align|vertical-align|(?:margin|padding)(?:-(?:top|right|bottom|left))?|' +
+  'width|height|border-collapse|border(?:-(?:top|right|bottom|left))?(?:-(?:width|style|color))?)$')
 // Markup carrying what plain text cannot: pasted as markup even when its text looks like code.
 const RICH_MARKUP_RE = /<(?:img|svg|table|hr)\b|<a\s[^>]*href|\sdata-(?:k|j|tex)\s*=/i
 const LINE_BLOCKS = 'p, div, li, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th'
@@ -54,18 +63,37 @@ function cleanPasteNode(n, inSvg) {
       let keep = svg ? PASTE_SVG_ATTRS.has(name) : (PASTE_ATTRS.has(name) || PASTE_DATA.has(name))
       if (keep && name === 'href') keep = tag === 'a' && pasteUrl(a.value, false) !== null
       if (keep && name === 'src') keep = tag === 'img' && pasteUrl(a.value, true) !== null
-      if (keep && name === 'style') keep = !/url\s*\(|expression\s*\(|@import/i.test(a.value)
       if (name === 'contenteditable' && a.value === 'false') keep = true
       if (!keep) c.removeAttribute(a.name)
     }
-    // Pressing inside a "nofocus" element could never place the caret there.
-    if (c.classList.contains('nofocus')) {
-      c.classList.remove('nofocus')
-      if (!c.classList.length) c.removeAttribute('class')
+    // A shape inside a drawing is no box of its own: its style only paints it.
+    if (inSvg) {
+      if (/url\s*\(|expression\s*\(|@import/i.test(c.getAttribute('style') || '')) c.removeAttribute('style')
+    } else if (c.hasAttribute('style')) {
+      keepNoteStyle(c)
+    }
+    // Inside a drawing, classes only style its own shapes.
+    if (c.hasAttribute('class') && !inSvg) {
+      const kept = [...c.classList].filter(k => NOTE_CLASSES.has(k))
+      if (kept.length) c.setAttribute('class', kept.join(' '))
+      else c.removeAttribute('class')
     }
     if (tag === 'img' && !c.hasAttribute('src')) { c.remove(); continue }
     cleanPasteNode(c, svg)
   }
+}
+
+// The element's inline style cut down to the properties a note needs, read
+// through the style parser so that comments and escapes cannot hide a property.
+function keepNoteStyle(el) {
+  const st = el.style
+  const out = el.ownerDocument.createElement('span').style
+  for (let i = 0; st && i < st.length; i++) {
+    const p = st[i], v = st.getPropertyValue(p)
+    if (NOTE_STYLE_RE.test(p) && !/url\s*\(|expression\s*\(|image-set|var\s*\(/i.test(v)) out.setProperty(p, v)
+  }
+  if (out.length) el.setAttribute('style', out.cssText)
+  else el.removeAttribute('style')
 }
 
 // Parsed inert: nothing in the markup runs or loads while it is cleaned.

@@ -46,12 +46,14 @@ function textOf(html) {
 }
 
 // XHTML is read as XML so that <a id="x"/> stays empty; markup that is not
-// well-formed falls back to the HTML parser, as browsers read tag soup.
+// well-formed falls back to the HTML parser, as browsers read tag soup. The
+// loaders refuse books that declare entities; a section that still does is damaged.
 function parseBook(html) {
   html = String(html)
   if (/^\s*(<\?xml|<!DOCTYPE html[^>]*xhtml|<html[^>]+xmlns=|<svg[\s>])/i.test(html)) {
-    const d = new DOMParser().parseFromString(html, 'application/xhtml+xml')
-    if (!d.getElementsByTagName('parsererror').length) {
+    let d
+    try { d = parseXml(html, 'application/xhtml+xml') } catch { throw damaged() }
+    if (d) {
       const root = d.documentElement
       if (root.localName === 'svg') return [root]
       const body = root.getElementsByTagNameNS('*', 'body')[0]

@@ -5,12 +5,8 @@ const SECTION_TYPES = new Set(['application/xhtml+xml', 'text/html', 'image/svg+
 const PICTURE_TYPES = new Set(['image/jpeg', 'image/png', 'image/gif', 'image/svg+xml', 'image/webp', 'image/bmp'])
 const TOC_MAX = 20000
 const TOC_DEPTH = 32
-
-function parseXml(text) {
-  if (text === null) return null
-  const d = new DOMParser().parseFromString(text, 'application/xml')
-  return d.getElementsByTagName('parsererror').length ? null : d
-}
+// Sections kept from the spine, as many as contents entries.
+const SPINE_MAX = TOC_MAX
 
 // Child elements by local name, whatever namespace prefix the file uses.
 const kids = (el, name) => [...el.children].filter(c => c.localName === name)
@@ -21,7 +17,16 @@ async function loadEpub(path) {
   return epubFrom(await readBook(path))
 }
 
+// A file that declares XML entities is damaged, wherever in the book it is.
 async function epubFrom(bytes) {
+  try {
+    return await readEpub(bytes)
+  } catch (e) {
+    throw e instanceof XmlRefused ? damaged() : e
+  }
+}
+
+async function readEpub(bytes) {
   if (sniff(bytes) !== 'epub') throw t('bkepub')
   let z
   try { z = unzip(bytes) } catch { throw t('bkepub') }
@@ -57,6 +62,7 @@ async function epubFrom(bytes) {
   const paths = [], index = new Map()
   const spine = opf.getElementsByTagNameNS('*', 'spine')[0]
   for (const ref of spine ? kids(spine, 'itemref') : []) {
+    if (paths.length >= SPINE_MAX) break
     const it = usable(items.get(ref.getAttribute('idref')), SECTION_TYPES)
     if (!it) continue
     // A file listed twice: links to it go to its first place.
@@ -65,14 +71,23 @@ async function epubFrom(bytes) {
   }
 
   const toc = []
-  try { await epubToc(z, items, index, toc) } catch { /* the entries found so far stay */ }
+  try {
+    await epubToc(z, items, index, toc)
+  } catch (e) {
+    // The entries found so far stay, unless the contents file declares entities.
+    if (e instanceof XmlRefused) throw e
+  }
 
-  const txt = []
+  // A file listed many times is inflated and read once.
+  const plain = new Map()
   const slice = makeSlicer()
-  for (const p of paths) {
-    txt.push(textOf((await text(p)) || ''))
+  for (const p of index.keys()) {
+    const h = (await text(p)) || ''
+    if (declaresEntities(h)) throw new XmlRefused()
+    plain.set(p, textOf(h))
     await slice()
   }
+  const txt = paths.map(p => plain.get(p))
 
   let coverItem = [...items.values()].find(it => it.props.includes('cover-image'))
   if (!coverItem) {

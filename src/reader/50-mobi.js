@@ -153,6 +153,8 @@ async function mobiFrom(bytes) {
   }
   const coverRec = exth.cover !== undefined ? imgRec(exth.cover) : null
 
+  // The display parses sections as XML when they look like it.
+  if (declaresEntities(html)) throw damaged()
   const { secs, txt, heads } = await mobiSections(html, slice)
   const toc = heads.map((s, i) => ({ t: s || t('chap') + ' ' + (i + 1), u: i, d: 0 }))
   return {

@@ -20,6 +20,8 @@ addL({
     'Verrouiller quand Plumo est réduite dans la barre système (les rappels sont suspendus)'],
   lk_on: ['Protection is ON', 'Protection ACTIVE'],
   lk_off: ['Protection is OFF — data stored unencrypted', 'Protection INACTIVE — données non chiffrées'],
+  lk_dmg: ['The stored data is damaged and cannot be opened. It is kept as it is: to get your notes back, restore a backup.',
+    'Les données enregistrées sont endommagées et ne peuvent pas être ouvertes. Elles sont conservées telles quelles : pour retrouver vos notes, restaurez une sauvegarde.'],
   lk_fail: ['Plumo was not locked: your latest changes could not be stored.',
     'Plumo n’a pas été verrouillée : vos dernières modifications n’ont pas pu être enregistrées.'],
 })
@@ -44,4 +46,7 @@ addL({
   bk_making: ['Making the backup…', 'Création de la sauvegarde…'],
   bk_reading: ['Reading the backup…', 'Lecture de la sauvegarde…'],
   bk_none: ['the backup was not restored.', 'la sauvegarde n’a pas été restaurée.'],
+  bk_many: ['This backup holds {n} records. Merging them takes a while. Continue?',
+    'Cette sauvegarde contient {n} éléments. Les fusionner prend un moment. Continuer ?'],
+  bk_merging: ['Merging the backup… {p}%', 'Fusion de la sauvegarde… {p} %'],
 })

@@ -37,6 +37,7 @@ function lockScreen() {
   const field = box.querySelector('input')
   const button = box.querySelector('button')
   const msg = box.querySelector('.msg')
+  if (!rec) return damagedLock(box, field, button, msg)
   let fails = 0
   let waitEnd = 0
   let busy = false
@@ -78,6 +79,34 @@ function lockScreen() {
   })
   field.addEventListener('input', () => { if (pin && field.value.length === 5) attempt() })
   field.focus()
+}
+
+// A record whose fields no secret can use (an altered iteration count, a lost
+// salt) is said so at once. It stays as it is; starting over copies it aside first, then offers
+// to restore a backup into an empty database.
+function damagedLock(box, field, button, msg) {
+  field.disabled = true
+  button.disabled = true
+  msg.textContent = t('lk_dmg')
+  const again = document.createElement('button')
+  again.textContent = t('bk_res')
+  box.querySelector('.col').append(again)
+  again.addEventListener('click', () => (async () => {
+    again.disabled = true
+    try {
+      await keepBroken(readStore(STORE))
+    } catch {
+      again.disabled = false
+      return toast('Storage error')
+    }
+    REM = true
+    db = { lang: db.lang, theme: db.theme, cats: defaultCats(db.lang), notes: [], todos: [] }
+    box.remove()
+    for (const el of document.body.children) el.inert = false
+    after()
+    await restore()
+  })().catch(e => toast(errorText(e))))
+  again.focus()
 }
 
 // The lock screen was passed: the real database takes the placeholder's place.

@@ -40,11 +40,22 @@ async function restore(path) {
     if (!pass) return
   }
   toast(t('bk_reading'))
-  let next
+  let lists
   try {
     const env = await readBackup(bytes, pass)
     if (env.app !== 'plumo') throw new Error('another application')
-    next = merge(env.db)
+    lists = checkBackupLists(env.db)
+  } catch {
+    return toast(t('bk_bad'))
+  }
+  const count = backupSize(lists)
+  if (count > MERGE_ASK && !(await ask(t('bk_many').replace('{n}', count)))) return
+  let next, shown = -1
+  try {
+    next = await mergeLists(lists, (done, total) => {
+      const p = Math.floor(done * 100 / total)
+      if (p !== shown) toast(t('bk_merging').replace('{p}', shown = p))
+    })
   } catch {
     return toast(t('bk_bad'))
   }

@@ -205,6 +205,9 @@ describe('hostile book files', () => {
     ['epub', 'not-a-zip.epub', NOT_EPUB],
     ['epub', 'no-container.epub', NOT_EPUB],
     ['epub', 'no-package.epub', NOT_EPUB],
+    ['epub', 'entity-bomb-container.epub', BAD],
+    ['epub', 'entity-bomb-package.epub', BAD],
+    ['epub', 'entity-bomb-section.epub', BAD],
   ]
   for (const [kind, name, msg] of FAILS) {
     it(`${name} fails within a second with the clear message`, async () => {
@@ -214,6 +217,27 @@ describe('hostile book files', () => {
       assert.equal(r.err, msg, JSON.stringify(r))
     })
   }
+
+  it('inflates and parses a file the spine lists 100 000 times once, and keeps as many sections as contents entries', async () => {
+    await giveFiles(page, { '/hostile/spine.epub': fixture('epub', 'spine-one-file-100000-times.epub') })
+    const r = await settle(page, `(async () => {
+      const parse = DOMParser.prototype.parseFromString, inflateBefore = window.inflate
+      const seen = { parses: 0, inflates: 0 }
+      DOMParser.prototype.parseFromString = function (...a) { seen.parses++; return parse.apply(this, a) }
+      window.inflate = (...a) => { seen.inflates++; return inflateBefore(...a) }
+      try {
+        const b = await loadEpub('/hostile/spine.epub')
+        const loaded = { ...seen }
+        return { ...loaded, n: b.n, same: new Set(b.txt).size, first: b.txt[0].trim(), section: (await b.ch(19999)).path }
+      } finally {
+        DOMParser.prototype.parseFromString = parse
+        window.inflate = inflateBefore
+      }
+    })()`, 20000)
+    // The container, the package and the one section.
+    assert.deepEqual(r.ok, { parses: 3, inflates: 3, n: 20000, same: 1,
+      first: 'The one section, listed again and again.', section: 'OEBPS/s.xhtml' }, JSON.stringify(r))
+  })
 
   it('says it in French too', async () => {
     await giveFiles(page, { '/hostile/fr.mobi': fixture('mobi', 'exth-zero-length.mobi') })

@@ -54,12 +54,13 @@
   const STAGE = 4 << 20
   let staging = null
 
-  // Calls `fn(...args, done)` on the native side, which answers done(error text) or done(null, value) once.
-  function viaNative(fn, args) {
+  // Starts a native call with `start(done)`; the native side answers done(error text)
+  // or done(null, value) once. Arguments go in array literals and native objects
+  // never enter a promise: no hook a page puts on a prototype takes part.
+  function viaNative(fn, start) {
     return new Promise_((resolve, reject) => {
       if (typeof fn !== 'function') return reject('the byte channel is missing')
-      args[args.length] = (error, value) => error === null ? resolve(value) : reject(error)
-      apply(fn, undefined, args)
+      start((error, value) => error === null ? resolve(value) : reject(error))
     })
   }
 
@@ -73,12 +74,13 @@
       apply(setBytes, staging, [apply(subarray, bytes, [at, at + n])])
       apply(sink.write, undefined, [staging, n])
     }
-    return { $bytes: await viaNative(sink.send, []) }
+    const send = sink.send
+    return { $bytes: await viaNative(send, done => apply(send, undefined, [done])) }
   }
 
-  // Host to page: a new ArrayBuffer, the page's to keep, write or transfer.
-  async function download(id) {
-    const source = await viaNative(nativeDownload, [id])
+  // Copies what the native reader holds into a new ArrayBuffer, the page's to keep,
+  // write or transfer.
+  function drain(source) {
     const buffer = new ArrayBuffer_(source.size)
     const out = new Uint8Array_(buffer)
     if (!staging) staging = new Uint8Array_(STAGE)
@@ -89,6 +91,17 @@
       at += n
     }
     return buffer
+  }
+
+  // Host to page: the reader is drained inside the native callback, so only the
+  // page's own buffer is ever resolved.
+  function download(id) {
+    return viaNative(nativeDownload, done => apply(nativeDownload, undefined, [id, (error, source) => {
+      if (error !== null) return done(error)
+      let buffer
+      try { buffer = drain(source) } catch (e) { return done(asText(e)) }
+      done(null, buffer)
+    }]))
   }
 
   function isByteList(a) {

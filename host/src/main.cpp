@@ -45,6 +45,7 @@ int start(const std::vector<std::string>& args) {
   };
   services.set_capture_shield = [&shell](bool on) { shell->set_capture_shield(on); };
   services.run_in_background = run_on_thread_then_main;
+  services.descriptors = shell->descriptors();
   CommandTable commands(services);
 
   ShellHooks hooks;

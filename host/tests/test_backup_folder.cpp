@@ -95,7 +95,9 @@ TEST_F(BackupFolder, CleansTheNameOrRejectsIt) {
   };
   const Row rows[] = {
       {"../x.plmo", "..x.plmo"},
-      {"\xc3\x84.plmo", ".plmo"},
+      {"\xc3\x84.plmo", nullptr},  // would be the hidden file ".plmo"
+      {"\xff\xfe.plmo", nullptr},
+      {"/.plmo", nullptr},
       {"a b/c\\d:e.plmo", "abcde.plmo"},
       {"Plumo_2025-01.01.plmo", "Plumo_2025-01.01.plmo"},
       {"x.PLMO", nullptr},
@@ -119,7 +121,53 @@ TEST_F(BackupFolder, CleansTheNameOrRejectsIt) {
   }
   // Rejected names write nothing; the folder itself stays.
   EXPECT_EQ(entries_of(folder),
-            (std::set<std::string>{"..x.plmo", ".plmo", "abcde.plmo", "Plumo_2025-01.01.plmo"}));
+            (std::set<std::string>{"..x.plmo", "abcde.plmo", "Plumo_2025-01.01.plmo"}));
+}
+
+TEST_F(BackupFolder, NamesThatLoseCharactersNeverReplaceADifferentBackup) {
+  ASSERT_TRUE(backup_write("Notes \xc3\xa9t\xc3\xa9.plmo", bytes("summer"), documents).ok());
+  EXPECT_EQ(read_text(folder + "/Notest.plmo"), "summer");
+  auto r = backup_write("Notes \xc3\xa8t\xc3\xa8.plmo", bytes("winter"), documents);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "A different backup is already named Notest.plmo");
+  EXPECT_EQ(read_text(folder + "/Notest.plmo"), "summer");
+  // The very same name still replaces its own backup, as two in one minute do.
+  ASSERT_TRUE(backup_write("Notest.plmo", bytes("autumn"), documents).ok());
+  EXPECT_EQ(read_text(folder + "/Notest.plmo"), "autumn");
+}
+
+TEST_F(BackupFolder, BackupsPlacedByHandSurviveTenAutomaticOnes) {
+  put("Archive-2019.plmo", "kept by the user");
+  put("A.plmo", "mine too");
+  put("Plumo-2025.plmo", "not the program's pattern");
+  for (int day = 1; day <= 10; ++day)
+    ASSERT_TRUE(backup_write(stamp(day), bytes("x"), documents).ok());
+  std::set<std::string> expected{"Archive-2019.plmo", "A.plmo", "Plumo-2025.plmo"};
+  for (int day = 4; day <= 10; ++day) expected.insert(stamp(day));
+  EXPECT_EQ(entries_of(folder), expected);
+  EXPECT_EQ(read_text(folder + "/Archive-2019.plmo"), "kept by the user");
+}
+
+TEST_F(BackupFolder, AFolderReachedThroughALinkKeepsItsMode) {
+  const std::string shared = documents + "/Shared with family";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0775), 0);
+  ASSERT_EQ(symlink(shared.c_str(), folder.c_str()), 0);
+  auto r = backup_write(stamp(1), bytes("written through"), documents);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_text(shared + "/" + stamp(1)), "written through");
+  struct stat st {};
+  ASSERT_EQ(stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0775u);
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // A link to something that is not a folder is refused, as a plain file there would be.
+  ASSERT_EQ(unlink(folder.c_str()), 0);
+  std::ofstream(documents + "/file") << "x";
+  ASSERT_EQ(symlink((documents + "/file").c_str(), folder.c_str()), 0);
+  auto refused = backup_write(stamp(2), bytes("x"), documents);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Not a directory (os error 20)");
 }
 
 TEST_F(BackupFolder, UnknownDocumentsFolder) {

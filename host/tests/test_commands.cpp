@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -194,11 +196,18 @@ TEST_F(Commands, ReadFileOpensOnlyRegularFilesByTheNameChecked) {
   ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.epub").c_str()), 0);
   ASSERT_EQ(symlink("/proc/self/environ", (dir + "/environ.pdf").c_str()), 0);
   ASSERT_EQ(symlink("book.pdf", (dir + "/linked.pdf").c_str()), 0);
+  ASSERT_EQ(symlink("linked.pdf", (dir + "/chain.epub").c_str()), 0);
+  ASSERT_EQ(symlink("/etc/passwd", (dir + "/passwd.epub").c_str()), 0);
+  file("notes.txt", "not a book");
+  ASSERT_EQ(symlink("notes.txt", (dir + "/notes.mobi").c_str()), 0);
   const struct {
     std::string path;
     const char* error;  // nullptr: read
   } rows[] = {
       {dir + "/linked.pdf", nullptr},  // books often live behind links
+      {dir + "/chain.epub", nullptr},  // judged by the book at the end of the chain
+      {dir + "/passwd.epub", "File type not allowed"},
+      {dir + "/notes.mobi", "File type not allowed"},
       {dir + std::string("/book.pdf\0.pdf", 14),
        "invalid args `path` for command `read_file`: a path cannot contain a NUL character"},
       {"/etc/hostname" + std::string(1, '\0') + ".pdf",
@@ -219,6 +228,97 @@ TEST_F(Commands, ReadFileOpensOnlyRegularFilesByTheNameChecked) {
       EXPECT_EQ(plumo::test_support::text_of(*r.value().bytes), "%PDF-1.4");
     }
   }
+}
+
+TEST(DescriptorBudget, SlotsFollowTheOpenFileLimit) {
+  const struct {
+    unsigned long long limit;
+    std::size_t slots;
+  } rows[] = {{1024, 64}, {500, 38}, {390, 2}, {256, 1}, {0, 1}, {~0ULL, 64}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.limit);
+    EXPECT_EQ(plumo::DescriptorBudget::slots_for_limit(row.limit), row.slots);
+  }
+}
+
+TEST_F(Commands, ReadsPastTheBudgetAreRefusedUntilAResultIsLetGo) {
+  file("a.pdf", "%PDF");
+  services.descriptors = std::make_shared<plumo::DescriptorBudget>(2);
+  auto first = call("read_file", {{"path", dir + "/a.pdf"}});
+  auto second = call("read_file", {{"path", dir + "/a.pdf"}});
+  ASSERT_TRUE(first.ok() && second.ok());
+  // Both results are held, as when the page never fetches them.
+  EXPECT_EQ(error_of("read_file", {{"path", dir + "/a.pdf"}}), "Too many files open at once");
+  EXPECT_EQ(services.descriptors->in_use(), 2u);
+  first = plumo::fail("fetched");
+  auto third = call("read_file", {{"path", dir + "/a.pdf"}});
+  ASSERT_TRUE(third.ok()) << third.error();
+  EXPECT_EQ(plumo::test_support::text_of(*third.value().bytes), "%PDF");
+  // A refused or failed read gives its slot back at once.
+  third = plumo::fail("fetched");
+  EXPECT_EQ(error_of("read_file", {{"path", dir + "/missing.pdf"}}),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(services.descriptors->in_use(), 1u);
+}
+
+// As under the usual desktop limit: 1 100 reads whose results are never fetched
+// all get an answer, and none is the system's "too many open files".
+TEST_F(Commands, ManyReadsUnderADesktopOpenFileLimitAllGetAClearAnswer) {
+  const std::string book = file("book.pdf", std::string(4096, 'b'));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit desktop = old;
+  desktop.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &desktop), 0);
+  services.descriptors = std::make_shared<plumo::DescriptorBudget>();
+  plumo::CommandTable table(services);
+  std::vector<Result<CommandOutput>> answers;
+  for (int i = 0; i < 1100; ++i) {
+    table.dispatch("read_file", {{"path", book}},
+                   [&](Result<CommandOutput> r) { answers.push_back(std::move(r)); });
+  }
+  for (int i = 0; answers.size() < 1100 && i < 30000; ++i)
+    g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_EQ(answers.size(), 1100u);
+  std::map<std::string, int> kinds;
+  for (const auto& a : answers) {
+    ++kinds[a.ok() ? plumo::test_support::text_of(*a.value().bytes).substr(0, 1) : a.error()];
+  }
+  EXPECT_EQ(kinds.size(), 2u);
+  EXPECT_EQ(kinds["b"], 64);
+  EXPECT_EQ(kinds["Too many files open at once"], 1100 - 64);
+}
+
+// share_start ends the previous share first, which waits for its thread: none of
+// that may hold the window's loop, and a stop must never overtake a start.
+TEST_F(Commands, ShareCommandsLeaveTheLoopAtOnceAndAnswerInCallOrder) {
+  plumo::CommandTable table(services);
+  std::vector<std::pair<int, Result<CommandOutput>>> answers;
+  const json one_file = {{"files", json::array({json::array({"n.md", {104, 105}})})}};
+  for (int i = 0; i < 20; ++i) {
+    table.dispatch("share_start", one_file,
+                   [&, i](Result<CommandOutput> r) { answers.emplace_back(i, std::move(r)); });
+  }
+  table.dispatch("share_stop", json::object(),
+                 [&](Result<CommandOutput> r) { answers.emplace_back(20, std::move(r)); });
+  // All 21 calls returned without doing their work here: every answer comes later.
+  EXPECT_TRUE(answers.empty());
+  for (int i = 0; answers.size() < 21 && i < 30000; ++i)
+    g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  ASSERT_EQ(answers.size(), 21u);
+  std::set<std::string> addresses;
+  for (int i = 0; i < 21; ++i) {
+    ASSERT_EQ(answers[i].first, i);
+    ASSERT_TRUE(answers[i].second.ok()) << answers[i].second.error();
+    if (i < 20) addresses.insert(answers[i].second.value().json.get<std::string>());
+  }
+  EXPECT_EQ(addresses.size(), 20u);
+  EXPECT_EQ(answers[20].second.value().json, nullptr);
+  // The stop came after the last start and ended it.
+  const std::string last = answers[19].second.value().json.get<std::string>();
+  const int port = std::stoi(last.substr(last.rfind(':') + 1));
+  EXPECT_EQ(plumo::test_support::connect_loopback(port, 2), -1);
 }
 
 TEST(ReadRegularFile, StopsAtTheCeiling) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,11 @@ std::string ask(int port, const std::string& request) {
 
 const std::string kNotFound =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string kMethodNotAllowed =
+    "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n"
+    "Connection: close\r\n\r\n";
 
 std::string ok(const std::string& type, const std::string& extra, const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\n" + extra +
@@ -125,13 +131,16 @@ TEST(ShareRequest, RoutesByTargetAndIndex) {
       {"overflow wrapping to 0", "GET /" + t + "/36893488147419103232/ HTTP/1.1\r\n", K::List, 0},
       {"zeros before a small index", "GET /" + t + "/00000000000000000000001/x HTTP/1.1\r\n",
        K::Download, 1},
-      {"method not looked at", "DELETE /" + t + "/0/x\r\n", K::Download, 0},
+      {"HEAD", "HEAD /" + t + "/0/x HTTP/1.1\r\n", K::Download, 0},
+      {"other methods", "DELETE /" + t + "/0/x\r\n", K::MethodNotAllowed, 0},
+      {"POST", "POST /" + t + "/ HTTP/1.1\r\n", K::MethodNotAllowed, 0},
+      {"methods are case-sensitive", "get /" + t + "/ HTTP/1.1\r\n", K::MethodNotAllowed, 0},
       {"tabs and line breaks", "\t\r\nGET\t\t/" + t + "/1/x", K::Download, 1},
       {"ideographic space", "GET\u3000/" + t + "/1/x", K::Download, 1},
       {"no-break space", "GET\u00a0/" + t + "/0/x", K::Download, 0},
       {"next line (U+0085)", "GET\u0085/" + t + "/0/x", K::Download, 0},
       {"vertical tab", "GET\v/" + t + "/0/x", K::Download, 0},
-      {"invalid UTF-8 in method", "G\xff\xfeT /" + t + "/0/x", K::Download, 0},
+      {"invalid UTF-8 in method", "G\xff\xfeT /" + t + "/0/x", K::MethodNotAllowed, 0},
       {"invalid UTF-8 after index", "GET /" + t + "/0\xff/x", K::List, 0},
       {"no closing slash", "GET /" + t + " HTTP/1.1\r\n", K::NotFound, 0},
       {"root", "GET / HTTP/1.1\r\n", K::NotFound, 0},
@@ -142,12 +151,17 @@ TEST(ShareRequest, RoutesByTargetAndIndex) {
       {"one word", "/" + t + "/", K::NotFound, 0},
       {"empty", "", K::NotFound, 0},
       {"only white space", " \r\n\t ", K::NotFound, 0},
-      {"NUL inside the target", "GET /" + t + std::string("\0/", 2), K::NotFound, 0},
+      {"NUL inside the target", "GET /" + t + std::string("/\0/", 3), K::BadRequest, 0},
+      {"NUL before the token", "GET /" + std::string("\0", 1) + t + "/", K::BadRequest, 0},
+      {"escape character", "GET /" + t + "/\x1b[0m HTTP/1.1\r\n", K::BadRequest, 0},
+      {"DEL", "GET /" + t + "/0\x7f HTTP/1.1\r\n", K::BadRequest, 0},
+      {"C1 control (U+0090)", "GET /" + t + "/\xc2\x90 HTTP/1.1\r\n", K::BadRequest, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const ShareAnswer a = route_share_request(row.request, t, 2);
     EXPECT_EQ(a.kind, row.kind);
+    EXPECT_EQ(a.head_only, row.request.rfind("HEAD", 0) == 0);
     if (row.kind == K::Download) {
       EXPECT_EQ(a.index, row.index);
     }
@@ -170,8 +184,8 @@ TEST_F(ShareServer, TokensDifferBetweenShares) {
 TEST_F(ShareServer, AnswersOnTheWireByteForByte) {
   const Share s = start({{"notes.md", {104, 105}}});
   ASSERT_FALSE(s.token.empty());
-  const std::string list =
-      ok("text/html; charset=utf-8", "", kPageStart + "<p><a href=\"0/notes.md\">notes.md</a></p>");
+  const std::string list_body = kPageStart + "<p><a href=\"0/notes.md\">notes.md</a></p>";
+  const std::string list = ok("text/html; charset=utf-8", "", list_body);
   const std::string download =
       ok("application/octet-stream", "Content-Disposition: attachment; filename=\"notes.md\"\r\n",
          "hi");
@@ -179,7 +193,7 @@ TEST_F(ShareServer, AnswersOnTheWireByteForByte) {
   struct Row {
     const char* name;
     std::string request;
-    const std::string& answer;
+    std::string answer;
   };
   const Row rows[] = {
       {"list page", "GET " + base + "/ HTTP/1.1\r\nHost: x\r\n\r\n", list},
@@ -192,11 +206,35 @@ TEST_F(ShareServer, AnswersOnTheWireByteForByte) {
       {"favicon", "GET /favicon.ico HTTP/1.1\r\n\r\n", kNotFound},
       {"wrong token", "GET /" + std::string(32, '0') + "/ HTTP/1.1\r\n\r\n", kNotFound},
       {"nothing sent, connection half-closed", "", kNotFound},
+      {"HEAD of the list page", "HEAD " + base + "/ HTTP/1.1\r\n\r\n",
+       list.substr(0, list.size() - list_body.size())},
+      {"HEAD of a download", "HEAD " + base + "/0/notes.md HTTP/1.1\r\n\r\n",
+       download.substr(0, download.size() - 2)},
+      {"HEAD elsewhere", "HEAD /favicon.ico HTTP/1.1\r\n\r\n", kNotFound},
+      {"POST", "POST " + base + "/0/notes.md HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi",
+       kMethodNotAllowed},
+      {"NUL in the target", "GET " + base + "/" + '\0' + " HTTP/1.1\r\n\r\n", kBadRequest},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ask(s.port, row.request), row.answer);
   }
+}
+
+TEST_F(ShareServer, ARequestLineSplitAcrossPacketsGetsTheFile) {
+  const Share s = start({{"notes.md", {104, 105}}});
+  const int fd = connect_loopback(s.port);
+  ASSERT_GE(fd, 0);
+  const std::string first = "GET /" + s.token.substr(0, 10);
+  const std::string rest = s.token.substr(10) + "/0/notes.md HTTP/1.1\r\nHost: phone\r\n\r\n";
+  ASSERT_EQ(send(fd, first.data(), first.size(), MSG_NOSIGNAL), ssize_t(first.size()));
+  // A phone on a weak Wi-Fi link: the rest of the line comes 300 ms later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), ssize_t(rest.size()));
+  EXPECT_EQ(read_to_end(fd),
+            ok("application/octet-stream",
+               "Content-Disposition: attachment; filename=\"notes.md\"\r\n", "hi"));
+  close(fd);
 }
 
 TEST_F(ShareServer, EmptyListShowsOnlyTheHeading) {

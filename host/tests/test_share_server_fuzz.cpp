@@ -1,5 +1,5 @@
 // Property tests of the share server's request handling: any bytes in, one of
-// the three answers out, never a crash or a hang.
+// its answers out, never a crash or a hang.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -112,7 +112,11 @@ Case structured(Gen& g, std::size_t file_count) {
     target = "/" + kToken + "/" + segment;
     if (g.coin()) target += "/" + g.word(8);
   }
-  c.request = (g.coin() ? g.white() : "") + g.word(7) + g.white() + target;
+  // Mostly GET; HEAD; now and then a method the server does not serve.
+  const std::size_t m = g.below(6);
+  const std::string method = m < 3 ? "GET" : m == 3 ? "HEAD" : g.word(7);
+  if (m > 3) c.expected = {K::MethodNotAllowed, 0};
+  c.request = (g.coin() ? g.white() : "") + method + g.white() + target;
   if (g.coin()) c.request += g.white() + g.word(8) + (g.coin() ? g.raw(40) : "");
   return c;
 }
@@ -163,20 +167,38 @@ TEST(ShareServerProperty, AnswersEveryRoundOnTheWireLikeTheRouter) {
   for (int round = 0; round < 60; ++round) {
     std::string request;
     if (round % 3 == 0) {
+      // As much as is read of a head: routed without waiting for its end.
       request = "x" + g.raw(2047);
+      request.resize(2048, 'x');
     } else {
       request = structured(g, files.size()).request;
       const std::size_t at = request.find(kToken);
       if (at != std::string::npos) request.replace(at, kToken.size(), token);
+      request += "\r\n\r\n";  // the head is whole: routed at once
     }
     SCOPED_TRACE(::testing::PrintToString(request));
     const ShareAnswer route = route_share_request(request, token, files.size());
-    std::string expected =
-        route.kind == ShareAnswerKind::NotFound ? share_not_found_response()
-        : route.kind == ShareAnswerKind::List
-            ? share_list_response(files)
-            : share_download_head(files[route.index]) +
-                  std::string(files[route.index].data.begin(), files[route.index].data.end());
+    std::string expected;
+    switch (route.kind) {
+      case ShareAnswerKind::NotFound:
+        expected = share_not_found_response();
+        break;
+      case ShareAnswerKind::BadRequest:
+        expected = share_bad_request_response();
+        break;
+      case ShareAnswerKind::MethodNotAllowed:
+        expected = share_method_not_allowed_response();
+        break;
+      case ShareAnswerKind::List:
+        expected = share_list_response(files, route.head_only);
+        break;
+      case ShareAnswerKind::Download: {
+        const SharedFile& f = files[route.index];
+        expected = share_download_head(f);
+        if (!route.head_only) expected += std::string(f.data.begin(), f.data.end());
+        break;
+      }
+    }
     const int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),

@@ -3,6 +3,7 @@
 //
 //   const desktop = await startDesktop({ portal: true })   // in before()
 //   const app = await desktop.launch(['--hidden', file])    // plumo --automation …
+//   desktop.launch([], { nofile: 1024 })                    // under an open-file limit
 //   const page = await app.connect()                        // WebDriver session on its view
 //   await page.run(() => document.title)                    // runs in the page, awaits promises
 //   await page.invoke('read_file', { path })                // TR.invoke through the real bridge
@@ -177,9 +178,12 @@ export async function startDesktop({ portal = false, watcher = true } = {}) {
     },
 
     // Starts plumo --automation with `args`; connect() opens a WebDriver session on it.
-    async launch(args = [], { cwd = home, extraEnv = {} } = {}) {
+    // nofile: the open-file limit it runs under (prlimit execs it, so the pid stays plumo's).
+    async launch(args = [], { cwd = home, extraEnv = {}, nofile } = {}) {
       const inspector = await freePort()
-      const app = new LineProcess(BIN, ['--automation', ...args],
+      const argv = ['--automation', ...args]
+      const [cmd, cmdArgs] = nofile ? ['prlimit', [`--nofile=${nofile}:${nofile}`, BIN, ...argv]] : [BIN, argv]
+      const app = new LineProcess(cmd, cmdArgs,
         { env: { ...appEnv, ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` }, cwd })
       app.inspector = inspector
       app.connect = () => connect(app, env)

@@ -73,7 +73,9 @@ export async function stored(page, key) {
 // that is not a string is stored as its JSON; localStorage takes about 5 M characters:
 // write larger records with writeStore, then reload); opts.host: false for no host
 // object, or {answers, permission, autostart}; opts.clock: a time to install a
-// controllable clock at (page.clock); opts.timezone; opts.viewport; opts.init: a
+// controllable clock at (page.clock); opts.paused: with opts.clock, the clock stands
+// still from before the page's first script, so only the test moves it (a timer set
+// at start-up fires exactly when the test's steps say); opts.timezone; opts.viewport; opts.init: a
 // function run in the page before its scripts, at every load.
 export async function openPage(browser, url, opts = {}) {
   const context = await browser.newContext({
@@ -84,7 +86,9 @@ export async function openPage(browser, url, opts = {}) {
   const page = await context.newPage()
   page.errors = []
   page.on('pageerror', e => page.errors.push(e))
-  if (opts.clock !== undefined) await page.clock.install({ time: opts.clock })
+  // A paused clock is installed a minute early and moved to its time: pauseAt only goes forward.
+  if (opts.clock !== undefined) await page.clock.install({ time: opts.paused ? opts.clock - 60000 : opts.clock })
+  if (opts.clock !== undefined && opts.paused) await page.clock.pauseAt(opts.clock)
   if (opts.storage) {
     const entries = Object.entries(opts.storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)])
     await context.addInitScript(e => {

@@ -204,7 +204,8 @@ describe('covers', () => {
       mkBook(0, { path: '/books/outline.pdf', cv: undefined }),
       mkBook(1, { path: '/books/lighthouse.epub', fmt: 'epub', cv: undefined }),
       mkBook(2, { path: '/books/book.mobi', fmt: 'mobi', cv: undefined })], secs: 0 })
-    await page.waitForFunction(() => db.lib.books.every(b => b.cv !== undefined), null, { timeout: 15000 })
+    // Three covers take what the machine gives them: bounded by the runner, not by a guess.
+    await page.waitForFunction(() => db.lib.books.every(b => b.cv !== undefined), null, { timeout: 0 })
     const r = await page.evaluate(() => Promise.all(db.lib.books.map(async b => {
       const img = new Image()
       img.src = b.cv
@@ -261,13 +262,15 @@ describe('missing files and reading time', () => {
     const page = await shelf({ books: [mkBook(0, { path: '/books/lighthouse.epub', fmt: 'epub', cv: '' })], secs: 100 },
       { clock: Date.parse('2026-05-01T10:00:00Z') })
     await page.evaluate(() => { window.__focus = true; document.hasFocus = () => window.__focus })
+    // From here on only the test moves the clock: runFor(n * 1000) is exactly n ticks.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000)
     await page.clock.runFor(3000)
     assert.equal(await page.evaluate(() => db.lib.secs), 100, 'the shelf counts nothing')
     await page.click('.cfi [data-bk]')
     await page.waitForFunction(() => document.querySelector('#vsec')?.childElementCount > 0)
     await page.clock.runFor(5000)
     const a = await page.evaluate(() => [db.lib.secs, db.lib.books[0].secs])
-    assert.ok(a[0] >= 104 && a[0] <= 106 && a[1] === a[0] - 100, JSON.stringify(a))
+    assert.deepEqual(a, [105, 5])
     await page.evaluate(() => { window.__focus = false })
     await page.clock.runFor(5000)
     assert.deepEqual(await page.evaluate(() => [db.lib.secs, db.lib.books[0].secs]), a)
@@ -277,7 +280,7 @@ describe('missing files and reading time', () => {
     assert.deepEqual(await page.evaluate(() => [db.lib.secs, db.lib.books[0].secs]), a)
     await page.click('button[data-tab=lib]')
     assert.equal(await page.isVisible('#vsec'), true, 'the book stays open behind other tabs')
-    await page.clock.runFor(1000 * (110 - a[0]))
+    await page.clock.runFor(5000)
     await page.evaluate(() => window.__PLUMO_FLUSH__())
     const stored = JSON.parse(await storedRecord(page, 'plumo')).lib
     assert.equal(stored.secs, 110)

@@ -19,9 +19,11 @@ const shelf = (name, max) => ({ id: 'b-' + name, path: '/books/' + name + '.pdf'
 const fresh = { created: T0 - DAY, notes: [{ id: 'n1', cat: 'c0', title: 'Today', html: '', ts: T0 - HOUR }] }
 const idle = { created: T0 - 10 * DAY, notes: [{ id: 'n1', cat: 'c0', title: 'Old', html: '', ts: T0 - 4 * DAY }] }
 
+// The clock stands still from the first script on: the 20 s start-up delay ends
+// exactly where the test's steps put it.
 function openAt(stor) {
   const data = { lang: 'en', theme: 'light', cats: [{ id: 'c0', name: 'Ideas' }], todos: [], notes: [], ...stor }
-  return h.open({ storage: { plumo: data }, clock: T0 })
+  return h.open({ storage: { plumo: data }, clock: T0, paused: true })
 }
 const sent = page => page.evaluate(() => window.__host.notifications.map(n => n.body))
 // Steps of 30 minutes: each fires the reminder timer once.

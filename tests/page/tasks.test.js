@@ -241,8 +241,10 @@ describe('month planner', () => {
 })
 
 describe('reminders', () => {
+  // Every page here runs on a clock that stands still from its first script: the
+  // reminder passes come exactly 15 s apart from start-up, wherever the steps put them.
   it('asks for notification permission once at load', async () => {
-    const page = await h.open({ clock: at('2024-03-10T10:00'), storage: stored([]) })
+    const page = await h.open({ clock: at('2024-03-10T10:00'), paused: true, storage: stored([]) })
     await page.clock.runFor(46000)
     const asked = await page.evaluate(() => window.__host.calls.filter(c => c[0] === 'notification.requestPermission'))
     assert.equal(asked.length, 1)
@@ -250,7 +252,7 @@ describe('reminders', () => {
   })
 
   it('reminds a task that fell due before start-up at the first pass, once, and never after a reload', async () => {
-    const page = await h.open({ clock: at('2024-03-10T10:00'),
+    const page = await h.open({ clock: at('2024-03-10T10:00'), paused: true,
       storage: stored([{ id: 'a', text: 'Call Ann', due: '2024-03-10T09:00', done: 0 }]) })
     await watchToasts(page)
     await page.clock.runFor(14000)
@@ -272,7 +274,7 @@ describe('reminders', () => {
   })
 
   it('reminds a task when its time comes, once, even after ticking and unticking, and never a done task', async () => {
-    const page = await openTasks({ clock: at('2024-03-10T09:59:40'), storage: stored([
+    const page = await openTasks({ clock: at('2024-03-10T09:59:40'), paused: true, storage: stored([
       { id: 'a', text: 'Stand-up', due: '2024-03-10T10:00', done: 0 },
       { id: 'b', text: 'Already done', due: '2024-03-10T10:00', done: 1 },
       { id: 'c', text: 'Tomorrow', due: '2024-03-11T10:00', done: 0 },
@@ -294,7 +296,7 @@ describe('reminders', () => {
   })
 
   it('reminds every task due in the same pass, and a task added already overdue within 15 s', async () => {
-    const page = await openTasks({ clock: at('2024-03-10T10:00'), storage: stored([
+    const page = await openTasks({ clock: at('2024-03-10T10:00'), paused: true, storage: stored([
       { id: 'a', text: 'First', due: '2024-03-10T08:00', done: 0 },
       { id: 'b', text: 'Second', due: '2024-03-09T08:00', done: 0 },
     ]) })
@@ -336,7 +338,7 @@ describe('reminders', () => {
       },
     ]
     for (const c of cases) {
-      const page = await h.open({ clock: at('2024-03-10T10:00'), host: c.host,
+      const page = await h.open({ clock: at('2024-03-10T10:00'), paused: true, host: c.host,
         storage: stored([{ id: 'a', text: 'Pay bill', due: '2024-03-10T09:00', done: 0 }]) })
       if (c.failing) {
         await page.addInitScript(c.failing)

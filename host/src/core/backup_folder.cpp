@@ -30,6 +30,17 @@ bool is_backup_name(const std::string& name) {
          name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) == 0;
 }
 
+// The names the program gives its own backups, "Plumo-YYYYMMDD-HHMM.plmo": the only
+// ones pruning may delete. A file the user placed here is theirs to keep.
+bool is_own_backup_name(const std::string& name) {
+  static const std::string kPattern = "Plumo-dddddddd-dddd.plmo";
+  if (name.size() != kPattern.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (kPattern[i] == 'd' ? !g_ascii_isdigit(name[i]) : name[i] != kPattern[i]) return false;
+  }
+  return true;
+}
+
 std::string as_utf8(const std::string& bytes) {
   gchar* s = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
   std::string out(s);
@@ -60,7 +71,9 @@ std::string clean_name(const std::string& name) {
 }
 
 // The folder is private: plain backups can hold the password vault. One made
-// by an earlier version with the usual 0755 is tightened.
+// by an earlier version with the usual 0755 is tightened. A folder the user
+// linked elsewhere (a synced or shared folder) is written into as it is: its
+// mode is the user's choice, and it may be shared with others on purpose.
 Result<Unit> make_private_folder(const std::string& folder) {
   gchar* parent = g_path_get_dirname(folder.c_str());
   const int made_parent = g_mkdir_with_parents(parent, 0755);
@@ -69,7 +82,11 @@ Result<Unit> make_private_folder(const std::string& folder) {
   if (mkdir(folder.c_str(), 0700) == 0) return Unit{};
   if (errno != EEXIST) return os_error(errno);
   struct stat st {};
-  if (stat(folder.c_str(), &st) != 0) return os_error(errno);
+  if (lstat(folder.c_str(), &st) != 0) return os_error(errno);
+  if (S_ISLNK(st.st_mode)) {
+    if (stat(folder.c_str(), &st) != 0) return os_error(errno);
+    return S_ISDIR(st.st_mode) ? Result<Unit>(Unit{}) : os_error(ENOTDIR);
+  }
   if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
   if (st.st_uid == getuid() && (st.st_mode & 077) != 0) chmod(folder.c_str(), st.st_mode & 0700);
   return Unit{};
@@ -86,11 +103,10 @@ void remove_stale_temporaries(const std::string& folder) {
 }
 
 void prune(const std::string& folder, const std::string& written) {
-  std::size_t kept = 1;  // the file just written
+  std::size_t kept = is_own_backup_name(written) ? 1 : 0;
   for (const std::string& name : backup_names(folder)) {
-    // Never prune the file just written: greater names placed by hand could push
-    // it out of the seven, and its path has already been promised to the page.
-    if (name == written) continue;
+    // Never prune the file just written: its path has already been promised to the page.
+    if (name == written || !is_own_backup_name(name)) continue;
     if (kept < kKeep) {
       ++kept;
       continue;
@@ -127,7 +143,13 @@ Result<std::string> backup_write(const std::string& name, const std::vector<std:
   auto made = make_private_folder(folder);
   if (!made) return fail(made.error());
   const std::string clean = clean_name(name);
-  if (!is_backup_name(clean)) return fail("bad name");
+  // A name of nothing the filter keeps would become the hidden file ".plmo".
+  if (!is_backup_name(clean) || clean == kExtension) return fail("bad name");
+  // Two names that differ only in what the filter drops ("Notes é.plmo", "Notes è.plmo")
+  // must not land on one file: the second would silently replace the first.
+  struct stat st {};
+  if (clean != name && lstat((folder + "/" + clean).c_str(), &st) == 0)
+    return fail("A different backup is already named " + clean);
   remove_stale_temporaries(folder);
   auto written = replace_file(folder + "/" + clean, data, FileMode::Private);
   if (!written) return fail(written.error());

@@ -23,9 +23,11 @@ std::optional<std::string> user_documents_folder();
 std::vector<BackupEntry> backup_list(
     const std::optional<std::string>& documents = user_documents_folder());
 
-// Writes `data` under the cleaned `name`, atomically, then prunes the folder to
-// seven backups, always keeping the one just written. Returns its full path.
-// Errors: "unknown path", "bad name", or the OS text.
+// Writes `data` under the cleaned `name`, atomically, then prunes the program's own
+// backups ("Plumo-YYYYMMDD-HHMM.plmo") to seven, always keeping the one just written;
+// other files are never deleted. Returns its full path. Errors: "unknown path",
+// "bad name" (nothing but the extension survives the cleaning), "A different backup
+// is already named …" (the cleaning changed the name onto an existing file), or the OS text.
 Result<std::string> backup_write(
     const std::string& name, const std::vector<std::uint8_t>& data,
     const std::optional<std::string>& documents = user_documents_folder());

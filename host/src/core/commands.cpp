@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -202,12 +205,20 @@ void read_file(Call& c) {
   auto path = c.args.path("path");
   if (!path) return c.reply(Error{path.error()});
   if (!read_allowed(path.value())) return c.reply(fail("File type not allowed"));
+  DescriptorBudget::Lease slot = c.services.descriptors->try_take();
+  if (!slot) return c.reply(fail(kTooManyOpenText));
   // A book can be hundreds of megabytes: read it away from the window's loop.
-  reply_from_background(c.services, c.reply, [p = path.value()]() -> Result<CommandOutput> {
+  reply_from_background(c.services, c.reply, [p = path.value(), slot]() -> Result<CommandOutput> {
     try {
-      auto read = read_regular_file(p);
+      // A link is judged by the file it leads to: book.epub -> /etc/hostname is no book.
+      auto read = read_regular_file(p, kMaxReadBytes, [](const std::string& target) {
+        return read_allowed(target) ? Result<Unit>(Unit{}) : fail("File type not allowed");
+      });
       if (!read) return Error{read.error()};
-      return CommandOutput{nullptr, std::make_shared<const SealedBytes>(std::move(read).value())};
+      // The slot stays taken until the page has fetched the result or it was dropped.
+      std::shared_ptr<const SealedBytes> bytes(new SealedBytes(std::move(read).value()),
+                                               [slot](const SealedBytes* b) { delete b; });
+      return CommandOutput{nullptr, std::move(bytes)};
     } catch (const std::bad_alloc&) {
       return fail("not enough memory to read " + p);
     }
@@ -242,17 +253,77 @@ void privacy(Call& c) {
   c.reply(json_out(nullptr));
 }
 
+// Share commands run away from the window's loop (ending a share waits for its
+// thread), one after another in the order the page called them, on a thread of
+// their own: a stop must never overtake the start before it.
+class ShareLane {
+ public:
+  void post(std::function<void()> job) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_thread.joinable()) m_thread = std::thread([this] { loop(); });
+    m_jobs.push_back(std::move(job));
+    m_ready.notify_one();
+  }
+  ~ShareLane() {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_closing = true;
+    }
+    m_ready.notify_one();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_ready.wait(hold, [&] { return m_closing || !m_jobs.empty(); });
+        if (m_jobs.empty()) return;
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_ready;
+  std::deque<std::function<void()>> m_jobs;
+  bool m_closing = false;
+  std::thread m_thread;
+};
+
+void reply_in_share_order(Reply reply, std::function<Result<CommandOutput>()> work) {
+  static ShareLane lane;
+  lane.post([reply = std::move(reply), work = std::move(work)] {
+    auto result = std::make_shared<std::optional<Result<CommandOutput>>>();
+    try {
+      *result = work();
+    } catch (const std::exception& e) {
+      *result = fail(e.what());
+    }
+    run_on_main([reply, result] { reply(std::move(**result)); });
+  });
+}
+
 void share_start_command(Call& c) {
   auto files = c.args.files("files");
   if (!files) return c.reply(Error{files.error()});
-  auto address = share_start(std::move(files).value());
-  if (!address) return c.reply(Error{address.error()});
-  c.reply(json_out(address.value()));
+  auto shared = std::make_shared<std::vector<SharedFile>>(std::move(files).value());
+  reply_in_share_order(c.reply, [shared]() -> Result<CommandOutput> {
+    auto address = share_start(std::move(*shared));
+    if (!address) return Error{address.error()};
+    return json_out(address.value());
+  });
 }
 
 void share_stop_command(Call& c) {
-  share_stop();
-  c.reply(json_out(nullptr));
+  reply_in_share_order(c.reply, []() -> Result<CommandOutput> {
+    share_stop();
+    return json_out(nullptr);
+  });
 }
 
 void bluetooth_send_command(Call& c) {
@@ -326,17 +397,21 @@ void CommandTable::dispatch(const std::string& name, const nlohmann::json& args,
   }
 }
 
+void run_on_main(std::function<void()> done) {
+  auto* then = new std::function<void()>(std::move(done));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      then, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 void run_on_thread_then_main(std::function<void()> work, std::function<void()> done) {
   std::thread([work = std::move(work), done = std::move(done)]() mutable {
     work();
-    auto* then = new std::function<void()>(std::move(done));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
-          return G_SOURCE_REMOVE;
-        },
-        then, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    run_on_main(std::move(done));
   }).detach();
 }
 

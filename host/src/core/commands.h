@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/byte_store.h"
+#include "core/descriptor_budget.h"
 #include "core/pending_open_file.h"
 #include "core/result.h"
 #include "core/sealed_bytes.h"
@@ -38,6 +39,8 @@ struct CommandServices {
   std::function<void(bool on)> set_capture_shield;
   // Runs `work` away from the main loop, then `done` on it.
   std::function<void(std::function<void()> work, std::function<void()> done)> run_in_background;
+  // Slots for reads in flight and results not yet fetched; shared with the byte channel.
+  std::shared_ptr<DescriptorBudget> descriptors = std::make_shared<DescriptorBudget>();
 };
 
 class CommandTable {
@@ -54,5 +57,7 @@ class CommandTable {
 
 // Runs `work` on a new thread and `done` on the default main context.
 void run_on_thread_then_main(std::function<void()> work, std::function<void()> done);
+// Runs `done` on the default main context, from any thread.
+void run_on_main(std::function<void()> done);
 
 }  // namespace plumo

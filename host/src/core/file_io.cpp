@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/os_error.h"
@@ -52,9 +53,21 @@ std::string folder_of(const std::string& path) {
   return folder;
 }
 
+// The full path the kernel has for an open descriptor; empty when it has none.
+std::string opened_path(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = readlink(link, target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return {};
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
 }  // namespace
 
-Result<SealedBytes> read_regular_file(const std::string& path, std::uint64_t limit) {
+Result<SealedBytes> read_regular_file(
+    const std::string& path, std::uint64_t limit,
+    const std::function<Result<Unit>(const std::string& target)>& check_target) {
   // Non-blocking: opening a FIFO must never wait for a writer.
   UniqueFd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (f.get() < 0) return os_error(errno);
@@ -62,6 +75,15 @@ Result<SealedBytes> read_regular_file(const std::string& path, std::uint64_t lim
   if (::fstat(f.get(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(st.st_mode) || is_pseudo_file_system(f.get())) return fail("Not a regular file");
+  if (check_target) {
+    // The name of what was opened, not of what the path said: a link swapped after
+    // a look at it cannot change the answer.
+    std::string target = opened_path(f.get());
+    char resolved[PATH_MAX];
+    if (target.empty() && realpath(path.c_str(), resolved)) target = resolved;
+    auto checked = check_target(target);
+    if (!checked) return Error{checked.error()};
+  }
   if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(too_large_text(limit));
   return seal_file(f.get(), limit, too_large_text(limit));
 }

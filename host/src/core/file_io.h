@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/byte_store.h"
@@ -15,8 +16,11 @@ constexpr std::uint64_t kMaxReadBytes = std::uint64_t(1) << 30;
 // The whole content of a regular file (links to one are followed) in a sealed
 // memfd, ready for the page, or an error text: the OS text, "Not a regular file"
 // for FIFOs, devices, folders and kernel pseudo-files, or a "File too large"
-// text above `limit`.
-Result<SealedBytes> read_regular_file(const std::string& path, std::uint64_t limit = kMaxReadBytes);
+// text above `limit`. `check_target`, when given, judges the file actually opened
+// by its full path, links resolved, and its error is returned as it is.
+Result<SealedBytes> read_regular_file(
+    const std::string& path, std::uint64_t limit = kMaxReadBytes,
+    const std::function<Result<Unit>(const std::string& target)>& check_target = {});
 
 enum class FileMode {
   // A link at the path is written through; the old file's permissions stay,

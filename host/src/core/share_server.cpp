@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,21 +27,33 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSliceMs = 100;         // how often the server looks at the stop flag and deadlines
+constexpr int kSliceMs = 100;         // how often the server looks at deadlines
 constexpr int kReadTimeoutMs = 2000;  // a request not complete by then is answered as it stands
 constexpr int kDrainMs = 2000;        // how long unread input is read away after an answer
-// One read routes the request (the target is in its first line); the rest of a
-// longer head is read away after the answer, so closing never resets the connection.
+// A head is read until its empty line, however many packets it comes in, up to
+// this much (the target is in its first line); the rest of a longer head is read
+// away after the answer, so closing never resets the connection.
 constexpr std::size_t kMaxRequest = 2048;
 
 std::atomic<bool> share_stop_flag{false};
+
+// Wakes the server thread out of its wait: the stop is seen at once, not at
+// the next slice.
+void wake(int fd) {
+  if (fd < 0) return;
+  const std::uint64_t one = 1;
+  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
 
 // Holds the one server thread; ending the process ends the share first.
 struct ServerHolder {
   std::mutex lock;
   std::thread thread;
+  UniqueFd wakeup;
   ~ServerHolder() {
     share_stop_flag = true;
+    wake(wakeup.get());
     if (thread.joinable()) thread.join();
   }
 };
@@ -87,12 +100,15 @@ class Connection {
  private:
   enum class Stage { Reading, Writing, Draining };
 
+  // Reads what has arrived; a head split across packets (a phone on a weak
+  // Wi-Fi link) is routed only once its end is here.
   void read_head() {
     char buffer[kMaxRequest];
-    const ssize_t n = recv(fd(), buffer, sizeof buffer, 0);
-    if (n > 0) m_head.assign(buffer, static_cast<std::size_t>(n));
-    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+    const ssize_t n = recv(fd(), buffer, kMaxRequest - m_head.size(), 0);
+    if (n > 0) m_head.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
       m_done_reading = true;
+    if (m_head.size() >= kMaxRequest || share_head_complete(m_head)) m_done_reading = true;
   }
 
   void answer(const ShareContext& share, Clock::time_point now) {
@@ -101,12 +117,18 @@ class Connection {
       case ShareAnswerKind::NotFound:
         m_out = share_not_found_response();
         break;
+      case ShareAnswerKind::BadRequest:
+        m_out = share_bad_request_response();
+        break;
+      case ShareAnswerKind::MethodNotAllowed:
+        m_out = share_method_not_allowed_response();
+        break;
       case ShareAnswerKind::List:
-        m_out = share_list_response(share.files);
+        m_out = share_list_response(share.files, a.head_only);
         break;
       case ShareAnswerKind::Download:
         m_out = share_download_head(share.files[a.index]);
-        m_body = &share.files[a.index].data;
+        if (!a.head_only) m_body = &share.files[a.index].data;
         break;
     }
     m_head.clear();
@@ -154,20 +176,25 @@ class Connection {
   Clock::time_point m_since;  // start of the stage, or the last byte that moved
 };
 
-void serve(UniqueFd listener, ShareContext share) {
+// `wakeup` becomes readable when the share is to end.
+void serve(UniqueFd listener, int wakeup, ShareContext share) {
   std::vector<std::unique_ptr<Connection>> conns;
   std::vector<pollfd> polled;
+  constexpr std::size_t kFirstConn = 2;
   while (!share_stop_flag) {
     polled.clear();
     const bool room = conns.size() < share.limits.max_connections;
     // Full: new clients wait in the backlog until a slot frees.
     polled.push_back(pollfd{room ? listener.get() : -1, POLLIN, 0});
+    polled.push_back(pollfd{wakeup, POLLIN, 0});
     for (const auto& c : conns) polled.push_back(pollfd{c->fd(), c->events(), 0});
     const int n = poll(polled.data(), polled.size(), kSliceMs);
     if (n < 0 && errno != EINTR) std::this_thread::sleep_for(milliseconds(kSliceMs));
+    if (share_stop_flag) break;
     const auto now = Clock::now();
     for (std::size_t i = conns.size(); i-- > 0;) {
-      if (!conns[i]->step(polled[i + 1].revents, share, now)) conns.erase(conns.begin() + i);
+      if (!conns[i]->step(polled[i + kFirstConn].revents, share, now))
+        conns.erase(conns.begin() + i);
     }
     while (room && (polled[0].revents & POLLIN) && conns.size() < share.limits.max_connections) {
       UniqueFd conn(accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
@@ -201,10 +228,13 @@ Result<Listener> open_listener() {
   return Listener{std::move(fd), ntohs(addr.sin_port)};
 }
 
-// Raises the flag and waits for the server thread; the caller holds the lock.
+// Raises the flag, wakes the server thread and waits for it to end, which it does
+// at once; the caller holds the lock.
 void end_running_share(ServerHolder& h) {
   share_stop_flag = true;
+  wake(h.wakeup.get());
   if (h.thread.joinable()) h.thread.join();
+  h.wakeup = UniqueFd();
 }
 
 }  // namespace
@@ -212,20 +242,21 @@ void end_running_share(ServerHolder& h) {
 Result<std::string> share_start(std::vector<SharedFile> files, ShareLimits limits) {
   ServerHolder& h = holder();
   std::lock_guard<std::mutex> guard(h.lock);
-  share_stop_flag = true;
-  std::this_thread::sleep_for(milliseconds(250));
   end_running_share(h);
   share_stop_flag = false;
 
   auto listener = open_listener();
   if (!listener) return fail(listener.error());
+  UniqueFd wakeup(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wakeup.get() < 0) return os_error(errno);
   try {
     // 128 bits from the kernel's secure source: the token is the share's only lock.
     std::string token = random_hex(16);
     const std::string address =
         "http://" + lan_address() + ":" + std::to_string(listener.value().port) + "/" + token + "/";
     ShareContext share{token, std::move(files), limits};
-    h.thread = std::thread(serve, std::move(listener.value().fd), std::move(share));
+    h.thread = std::thread(serve, std::move(listener.value().fd), wakeup.get(), std::move(share));
+    h.wakeup = std::move(wakeup);
     return address;
   } catch (const std::system_error& e) {
     return os_error(e.code().value());

@@ -25,8 +25,8 @@ struct ShareContext {
 };
 
 // Ends a running share (waiting until its thread has ended, so at most one
-// server lives), then serves `files` on every IPv4 interface. Blocks at least
-// 250 ms. Returns "http://" + LAN address + ":" + port + "/" + token + "/",
+// server lives; it is woken, so that takes no time), then serves `files` on
+// every IPv4 interface. Returns "http://" + LAN address + ":" + port + "/" + token + "/",
 // the token being 32 lower-case hex digits; on socket failure the OS text.
 Result<std::string> share_start(std::vector<SharedFile> files, ShareLimits limits = {});
 

@@ -67,6 +67,8 @@ class Shell {
 
   // Bytes the page uploaded through the byte channel, for commands to take.
   virtual ByteStore& uploads() = 0;
+  // The slots for descriptors the byte channel and the commands hold, shared by both.
+  virtual std::shared_ptr<DescriptorBudget> descriptors() = 0;
 
   // Lets the page write what it still holds, then ends the program with status 0.
   virtual void quit() = 0;

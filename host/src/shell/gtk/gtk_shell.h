@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include "core/byte_store.h"
+#include "core/descriptor_budget.h"
 #include "shell/gtk/compat.h"
 #include "shell/shell.h"
 
@@ -32,6 +33,7 @@ class GtkShell final : public Shell {
   const std::string& bridge_secret() const { return m_secret; }
   WebKitWebView* view() const { return m_view; }
   ByteStore& uploads() override { return m_uploads; }
+  std::shared_ptr<DescriptorBudget> descriptors() override { return m_descriptors; }
   SealedStore& downloads() { return m_downloads; }
   const ShellHooks& hooks() const { return m_hooks; }
   GtkApplication* app() const { return m_app; }
@@ -53,6 +55,7 @@ class GtkShell final : public Shell {
   WebKitWebView* m_view = nullptr;
   std::unique_ptr<Tray> m_tray;
   ByteStore m_uploads;
+  std::shared_ptr<DescriptorBudget> m_descriptors = std::make_shared<DescriptorBudget>();
   SealedStore m_downloads;
   bool m_started = false;
   bool m_presented = false;

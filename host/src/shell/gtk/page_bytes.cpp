@@ -1,11 +1,13 @@
 // The program's half of the bridge's byte channel: answers the web process
 // extension's fetch and upload messages with sealed memfds.
+#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 
 #include <cstring>
 #include <exception>
 
 #include "core/commands.h"
+#include "core/descriptor_budget.h"
 #include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/policy.h"
@@ -23,13 +25,25 @@ void reply_error(WebKitUserMessage* message, const std::string& text) {
   g_object_unref(message);
 }
 
+// The engine copies a reply's descriptor once more to send it, and a copy that
+// fails reaches the web process as an invalid descriptor, which ends it.
+bool has_spare_descriptor(int fd) {
+  UniqueFd spare(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  return spare.get() >= 0;
+}
+
 void reply_fd(WebKitUserMessage* message, int fd) {
+  if (fd < 0) return reply_error(message, "unknown or expired bytes");
   GUnixFDList* fds = g_unix_fd_list_new();
   GError* error = nullptr;
   // Sent as a copy of the descriptor: the store's own closes with it.
   if (g_unix_fd_list_append(fds, fd, &error) < 0) {
     g_object_unref(fds);
     return reply_error(message, from_gerror(error).text);
+  }
+  if (!has_spare_descriptor(fd)) {
+    g_object_unref(fds);
+    return reply_error(message, kTooManyOpenText);
   }
   webkit_user_message_send_reply(message,
                                  webkit_user_message_new_with_fd_list(kBytesReply, nullptr, fds));
@@ -57,6 +71,9 @@ void send_bytes(GtkShell& shell, WebKitUserMessage* message) {
 void receive_upload(GtkShell& shell, WebKitUserMessage* message) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (!fds || g_unix_fd_list_get_length(fds) != 1) return reply_error(message, "no bytes sent");
+  // The copy below and the message's own stay open while the bytes are read.
+  DescriptorBudget::Lease slot = shell.descriptors()->try_take();
+  if (!slot) return reply_error(message, kTooManyOpenText);
   GError* error = nullptr;
   auto fd = std::make_shared<UniqueFd>(g_unix_fd_list_get(fds, 0, &error));
   if (fd->get() < 0) return reply_error(message, from_gerror(error).text);
@@ -68,8 +85,9 @@ void receive_upload(GtkShell& shell, WebKitUserMessage* message) {
         } catch (const std::exception& e) {
           *got = fail(e.what());
         }
+        *fd = UniqueFd();
       },
-      [&shell, message, got] {
+      [&shell, message, got, slot] {
         Result<Bytes>& bytes = **got;
         if (!bytes) return reply_error(message, bytes.error());
         std::string id;

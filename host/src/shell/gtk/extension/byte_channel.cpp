@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "core/descriptor_budget.h"
 #include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/policy.h"
@@ -30,6 +31,14 @@ namespace {
 
 WebKitWebExtension* g_extension = nullptr;
 
+// Uploads between upload() and the program's answer, each a memfd here and then
+// there: the program must never be sent more descriptors than it can take in.
+constexpr std::size_t kUploadsAtOnce = 32;
+DescriptorBudget& upload_slots() {
+  static DescriptorBudget budget(kUploadsAtOnce);
+  return budget;
+}
+
 // One transfer's memfd and how far it has been written or read. The page is held
 // by id: it may be gone when the program's reply comes.
 struct Transfer {
@@ -37,6 +46,7 @@ struct Transfer {
   std::size_t size = 0;
   std::size_t at = 0;
   guint64 page_id = 0;
+  DescriptorBudget::Lease slot;
 };
 using TransferRef = std::shared_ptr<Transfer>;
 
@@ -64,9 +74,18 @@ void settle_value(JSCValue* done, JSCValue* value) {
   g_object_unref(none);
 }
 
-// Sets `object`'s property `name` to `value` and lets go of the caller's reference.
+// An object page script can never hook: no prototype, so neither a getter on
+// Object.prototype (`then`, looked up when a promise is resolved with it) nor a
+// setter there ever sees it or its members. The literal's __proto__ is syntax,
+// not a lookup, so nothing the page redefined takes part.
+JSCValue* new_bare_object(JSCContext* context) {
+  return jsc_context_evaluate(context, "({__proto__: null})", -1);
+}
+
+// Defines `object`'s own member `name` as a fixed data property (no setter on any
+// prototype runs) and lets go of the caller's reference.
 void set_member(JSCValue* object, const char* name, JSCValue* value) {
-  jsc_value_object_set_property(object, name, value);
+  jsc_value_object_define_property_data(object, name, JSCValuePropertyFlags(0), value);
   g_object_unref(value);
 }
 
@@ -107,6 +126,12 @@ double read_entry(JSCValue* staging, TransferRef* t);
 
 // ---- Page to program ----
 
+// A failed upload lets its memfd and its place go now, not when the collector finds the sink.
+void abandon(Transfer& t) {
+  t.fd = UniqueFd();
+  t.slot.reset();
+}
+
 void write(JSCValue* staging, JSCValue* count, TransferRef* ref) {
   Transfer& t = **ref;
   std::size_t room = 0;
@@ -119,7 +144,11 @@ void write(JSCValue* staging, JSCValue* count, TransferRef* ref) {
     const ssize_t w = pwrite(t.fd.get(), data + done, static_cast<std::size_t>(n) - done,
                              static_cast<off_t>(t.at + done));
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return throw_text(os_error_text(w < 0 ? errno : EIO));
+    if (w <= 0) {
+      const int code = w < 0 ? errno : EIO;
+      abandon(t);
+      return throw_text(os_error_text(code));
+    }
     done += static_cast<std::size_t>(w);
   }
   t.at += static_cast<std::size_t>(n);
@@ -137,10 +166,18 @@ WebKitUserMessage* answer_to(GObject* page, GAsyncResult* result, JSCValue* done
   return nullptr;
 }
 
+// An upload sent and not yet answered: its callback, and its place among the uploads at once.
+struct Sent {
+  JSCValue* done;
+  DescriptorBudget::Lease slot;
+  ~Sent() { g_object_unref(done); }
+};
+
 void on_reply(GObject* page, GAsyncResult* result, gpointer p) {
-  auto* done = static_cast<JSCValue*>(p);
+  std::unique_ptr<Sent> sent(static_cast<Sent*>(p));
+  JSCValue* done = sent->done;
   WebKitUserMessage* reply = answer_to(page, result, done);
-  if (!reply) return g_object_unref(done);
+  if (!reply) return;
   const char* text = text_of(reply);
   const char* name = webkit_user_message_get_name(reply);
   if (std::strcmp(name, kIdReply) == 0 && text) {
@@ -152,7 +189,6 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer p) {
                  std::strcmp(name, kErrorReply) == 0 && text ? text : "malformed byte transfer");
   }
   g_object_unref(reply);
-  g_object_unref(done);
 }
 
 void send(JSCValue* done, TransferRef* ref) {
@@ -160,14 +196,15 @@ void send(JSCValue* done, TransferRef* ref) {
   Transfer& t = **ref;
   if (t.fd.get() < 0 || t.at != t.size) return settle_error(done, "malformed byte transfer");
   auto sealed = seal_all(t.fd.get());
-  if (!sealed) return settle_error(done, sealed.error());
+  if (!sealed) return abandon(t), settle_error(done, sealed.error());
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, t.page_id);
-  if (!page) return settle_error(done, "byte transfer failed: the page is gone");
+  if (!page) return abandon(t), settle_error(done, "byte transfer failed: the page is gone");
   int raw = t.fd.release();
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&raw, 1);  // takes the descriptor
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kUploadMessage, nullptr, fds);
   g_object_unref(fds);
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(done));
+  auto* sent = new Sent{JSC_VALUE(g_object_ref(done)), std::move(t.slot)};
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, sent);
 }
 
 JSCValue* upload(JSCValue* size, guint64* page_id) {
@@ -175,14 +212,17 @@ JSCValue* upload(JSCValue* size, guint64* page_id) {
   if (!(n >= 0)) return throw_text("malformed byte transfer"), nullptr;
   if (n > static_cast<double>(kMaxReadBytes))
     return throw_text(transfer_too_large_text(kMaxReadBytes)), nullptr;
+  DescriptorBudget::Lease slot = upload_slots().try_take();
+  if (!slot) return throw_text(kTooManyOpenText), nullptr;
   auto fd = new_sealable_memfd(static_cast<std::size_t>(n));
   if (!fd) return throw_text(fd.error()), nullptr;
   auto t = std::make_shared<Transfer>();
   t->fd = std::move(fd).value();
   t->size = static_cast<std::size_t>(n);
   t->page_id = *page_id;
+  t->slot = std::move(slot);
   JSCContext* context = jsc_context_get_current();
-  JSCValue* sink = jsc_value_new_object(context, nullptr, nullptr);
+  JSCValue* sink = new_bare_object(context);
   set_member(sink, "write", method(context, "write", G_CALLBACK(write_entry), t, G_TYPE_NONE, 2));
   set_member(sink, "send", method(context, "send", G_CALLBACK(send_entry), t, G_TYPE_NONE, 1));
   return sink;
@@ -216,7 +256,7 @@ Result<JSCValue*> reader_of(JSCContext* context, WebKitUserMessage* reply) {
   auto size = sealed_size(t->fd.get(), kMaxReadBytes);
   if (!size) return Error{size.error()};
   t->size = size.value();
-  JSCValue* reader = jsc_value_new_object(context, nullptr, nullptr);
+  JSCValue* reader = new_bare_object(context);
   set_member(reader, "size", jsc_value_new_number(context, static_cast<double>(t->size)));
   set_member(reader, "read", method(context, "read", G_CALLBACK(read_entry), t, G_TYPE_DOUBLE, 1));
   return reader;
@@ -284,7 +324,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   auto page_data = [](guint64 id) { return new guint64(id); };
   auto free_id = [](gpointer p) { delete static_cast<guint64*>(p); };
   const guint64 id = webkit_web_page_get_id(page);
-  JSCValue* channel = jsc_value_new_object(context, nullptr, nullptr);
+  JSCValue* channel = new_bare_object(context);
   set_member(channel, "upload",
              jsc_value_new_function(context, "upload", G_CALLBACK(upload_entry), page_data(id),
                                     free_id, JSC_TYPE_VALUE, 1, JSC_TYPE_VALUE));

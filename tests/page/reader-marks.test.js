@@ -362,7 +362,9 @@ describe('extracts', () => {
 
   it('makes a category for extracts when none can take them', async () => {
     for (const [lang, name] of [['en', 'Extracts'], ['fr', 'Extraits']]) {
-      const page = await reader([B('e', '/b/marks.epub', 'epub')], { lang, cats: [{ id: 'k', name: 'Locked', lk: 1 }] })
+      const page = await reader([B('e', '/b/marks.epub', 'epub')], { lang, cats: [{ id: 'k', name: 'Locked' }] })
+      // Locks are set while the program runs (a start clears them).
+      await page.evaluate(() => { db.cats[0].lk = 1 })
       await show(page, 'e', 1)
       await select(page, 'quay')
       await page.click('#vsel [data-sn]')

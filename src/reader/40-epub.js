@@ -57,7 +57,7 @@ async function epubFrom(bytes) {
   const paths = [], index = new Map()
   const spine = opf.getElementsByTagNameNS('*', 'spine')[0]
   for (const ref of spine ? kids(spine, 'itemref') : []) {
-    const it = usable(items.get(ref.getAttribute('idref')), SECTION_TYPES)
+    const it = spineItem(items.get(ref.getAttribute('idref')), items, usable)
     if (!it) continue
     // A file listed twice: links to it go to its first place.
     if (!index.has(it.path)) index.set(it.path, paths.length)
@@ -127,8 +127,10 @@ async function epubToc(z, items, index, toc) {
     const navs = [...doc.querySelectorAll('nav')]
     const el = navs.find(n => words(n.getAttribute('epub:type')).includes('toc')) || navs[0]
     const walk = (ol, d) => {
-      if (d > TOC_DEPTH) return
+      if (d > TOC_DEPTH || ol.hasAttribute('hidden')) return
       for (const li of kids(ol, 'li')) {
+        // Hidden entries are for navigating, not for the list the reader shows.
+        if (li.hasAttribute('hidden')) continue
         const a = kids(li, 'a')[0] || kids(li, 'span')[0]
         if (a) add(linkTitle(a), target(nav.path, a.getAttribute('href')), d)
         const sub = kids(li, 'ol')[0]
@@ -153,6 +155,16 @@ async function epubToc(z, items, index, toc) {
     }
   }
   if (map) walk(map, 0)
+}
+
+// The reader never runs a book's scripts: an item that needs them opens its
+// fallback when the manifest gives one that can be shown.
+function spineItem(it, items, usable) {
+  if (it && it.props.includes('scripted') && it.fallback) {
+    const fb = usable(items.get(it.fallback), SECTION_TYPES)
+    if (fb) return fb
+  }
+  return usable(it, SECTION_TYPES)
 }
 
 // A link holding only a picture is named by the picture's alt text, then by its title.

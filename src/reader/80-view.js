@@ -215,6 +215,7 @@ async function showCh(i, frag, frac) {
   r.path = c.path
   const sec = vq('#vsec')
   sec.replaceChildren(...body.childNodes)
+  fitPicture(sec)
   applyHl()
   showCount()
   const pg = vq('#vpage')
@@ -232,6 +233,18 @@ async function showCh(i, frag, frac) {
   r.bottom = false
   if (r.query) markQ()
   prog()
+}
+
+// A section that holds only a picture (a cover, a title page) shows it whole in
+// the reading area, as the picture alone: its empty wrappers would only push it down.
+function fitPicture(sec) {
+  const pics = sec.querySelectorAll('img, svg')
+  const pic = pics[0]
+  const text = [...sec.querySelectorAll('*')].some(e => e.namespaceURI === XHTML_NS &&
+    [...e.childNodes].some(n => n.nodeType === 3 && /\S/.test(n.data)))
+  const only = pics.length === 1 && !text && ![...sec.childNodes].some(n => n.nodeType === 3 && /\S/.test(n.data))
+  sec.classList.toggle('pic', only)
+  if (only) sec.replaceChildren(pic)
 }
 
 // Scroll fraction of the page area, 0 … 1.

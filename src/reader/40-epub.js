@@ -57,10 +57,13 @@ async function epubFrom(bytes) {
   const paths = [], index = new Map()
   const spine = opf.getElementsByTagNameNS('*', 'spine')[0]
   for (const ref of spine ? kids(spine, 'itemref') : []) {
-    const it = spineItem(items.get(ref.getAttribute('idref')), items, usable)
+    const listed = items.get(ref.getAttribute('idref'))
+    const it = spineItem(listed, items, usable)
     if (!it) continue
     // A file listed twice: links to it go to its first place.
     if (!index.has(it.path)) index.set(it.path, paths.length)
+    // Links to an item shown through its fallback lead to the fallback.
+    if (listed !== it && !index.has(listed.path)) index.set(listed.path, paths.length)
     paths.push(it.path)
   }
 

@@ -161,7 +161,7 @@ async function mobiFrom(bytes) {
   if (r0.has(36, 4) && readFields(r0, MOBI_VERSION).ver === 8) return kf8From(pdb, 0, slice)
   if (Number.isInteger(exth.boundary) && exth.boundary > 0 && exth.boundary < count) {
     try {
-      return await kf8From(pdb, exth.boundary, slice)
+      return await kf8From(pdb, exth.boundary, slice, late.firstImg)
     } catch (e) {
       if (e === t('drm') || e === t('nohuff')) throw e
     }

@@ -63,7 +63,9 @@ function kf8Files(flow, skel, frag) {
 
 const kf8Path = i => 'kf8/part' + String(i).padStart(4, '0') + '.html'
 
-async function kf8From(pdb, base, slice) {
+// `images`: the record of the first picture, for a joint file whose pictures the
+// old part holds; otherwise the KF8 header's own first-picture field counts from `base`.
+async function kf8From(pdb, base, slice, images) {
   const r0 = makeReader(pdb.rec(base))
   if (!r0.has(16, 4) || r0.ascii(16, 4) !== 'MOBI') throw damaged()
   const h = readFields(r0, MOBI_HEAD)
@@ -121,10 +123,10 @@ async function kf8From(pdb, base, slice) {
     await slice()
   }
 
-  const first = late.firstImg
+  const first = images ?? (late.firstImg === NO_INDEX ? NO_INDEX : base + late.firstImg)
   const resource = n => {
-    const i = base + first + n - 1
-    return Number.isInteger(n) && n >= 1 && first !== NO_INDEX && base + first < pdb.count && i < pdb.count ? pdb.rec(i) : null
+    const i = first + n - 1
+    return Number.isInteger(n) && n >= 1 && first < pdb.count && i < pdb.count ? pdb.rec(i) : null
   }
   const exth = late.exthFlags & 64 ? readExth(r0, h.hl) : {}
   const coverRec = exth.cover !== undefined ? resource(exth.cover + 1) : null

@@ -233,16 +233,17 @@ function wrapNode(n, s, here) {
   n.replaceWith(frag)
 }
 
-// Text as the record keeps it: white-space runs as one space, trimmed.
-const hlText = s => s.replace(/\s+/g, ' ').trim()
+// Text compared without its white space: a selection's text has line breaks
+// between blocks that the section's text nodes may not have, and the other way round.
+const bare = s => s.replace(/\s+/g, '')
 
 // A highlight's offsets in the section as it reads now: where it was, or the
 // nearest place its text moved to (a sanitiser may have changed the section).
 function placeHl(h, text) {
   const [s, e] = h.o
-  if (e <= text.length && hlText(text.slice(s, e)) === h.t) return h.o
-  if (!h.t) return null
-  const pat = new RegExp(h.t.split(' ').map(w => w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('\\s+'), 'g')
+  if (e <= text.length && bare(text.slice(s, e)) === bare(h.t)) return h.o
+  if (!bare(h.t)) return null
+  const pat = new RegExp([...bare(h.t)].map(c => c.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('\\s*'), 'g')
   const from = Math.max(0, s - HL_DRIFT)
   pat.lastIndex = from
   let best = null

@@ -48,7 +48,7 @@ function panel(mode) {
     search(field.value)
   })
   const results = bkEl('div', 'vres')
-  results.append(...rd.results.map(x => x.el ? x.el : resultRow(x)))
+  results.append(...rd.results.map(resultRow))
   const parts = [field, results, bkEl('h4', '', t('hl_h'))]
   const hls = hlList().sort(byUnitTime)
   if (hls.length) {

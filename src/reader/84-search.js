@@ -12,27 +12,19 @@ const S_BEFORE = 40
 const S_AFTER = 60
 const S_MARK = 'bs'
 
-// Lower case with every offset kept: a character whose lower case is longer (İ)
-// becomes the first character of it, so snippets and marks stay where the match is.
-function fold(s) {
-  const low = s.toLowerCase()
-  if (low.length === s.length) return low
-  let out = ''
-  for (const ch of s) {
-    const l = ch.toLowerCase()
-    out += l.length === ch.length ? l : ch.length === 1 ? l[0] : ch
+// Every occurrence of the lower-cased query in text (overlapping ones included,
+// at most `max`) as [start, end] in the text's own offsets: lower-casing "İ"
+// lengthens the text, and snippets must be cut around the match itself.
+function matchesIn(folded, fq, max) {
+  const { low, at } = folded
+  const out = []
+  for (let i = low.indexOf(fq); i >= 0 && out.length < max; i = low.indexOf(fq, i + 1)) {
+    out.push(at ? [at[i], at[i + fq.length - 1] + 1] : [i, i + fq.length])
   }
   return out
 }
 
-// Every start of q in folded text, overlapping ones included, at most `max`.
-function matchesIn(folded, q, max) {
-  const out = []
-  for (let i = folded.indexOf(q); i >= 0 && out.length < max; i = folded.indexOf(q, i + 1)) out.push(i)
-  return out
-}
-
-const snippet = (text, at, len) => oneLine(text.slice(Math.max(0, at - S_BEFORE), at + len + S_AFTER))
+const snippet = (text, [s, e]) => oneLine(text.slice(Math.max(0, s - S_BEFORE), e + S_AFTER))
 
 function resultRow(x) {
   if (x.msg) return bkEl('small', '', t(x.msg))
@@ -55,8 +47,8 @@ async function search(query) {
   }
   r.results = [{ msg: 's_busy' }]
   panel('s')
-  const fq = fold(q)
-  const found = r.kind === 'pdf' ? await searchPdf(r, my, fq, q.length) : searchRf(r, fq, q.length)
+  const fq = q.toLowerCase()
+  const found = r.kind === 'pdf' ? await searchPdf(r, my, fq) : searchRf(r, fq)
   // A newer search, or another book (or none) in the reader: this one writes nothing.
   if (!found || rd !== r || r.stoken !== my || r.closed) return
   r.results = found.length ? found : [{ msg: 's_none' }]
@@ -64,20 +56,20 @@ async function search(query) {
   markQ()
 }
 
-function searchRf(r, fq, len) {
+function searchRf(r, fq) {
   const out = []
   if (!r.folded) r.folded = []
   for (let u = 0; u < r.count && out.length < S_MAX; u++) {
     const text = r.doc.txt[u] || ''
-    const folded = r.folded[u] ?? (r.folded[u] = fold(text))
-    for (const at of matchesIn(folded, fq, Math.min(S_PER_SECTION, S_MAX - out.length))) {
-      out.push({ u, pg: vpOf(u, at), s: snippet(text, at, len) })
+    const folded = r.folded[u] ?? (r.folded[u] = foldText(text))
+    for (const m of matchesIn(folded, fq, Math.min(S_PER_SECTION, S_MAX - out.length))) {
+      out.push({ u, pg: vpOf(u, m[0]), s: snippet(text, m) })
     }
   }
   return out
 }
 
-async function searchPdf(r, my, fq, len) {
+async function searchPdf(r, my, fq) {
   const out = []
   for (let u = 1; u <= r.count && out.length < S_MAX; u++) {
     if (rd !== r || r.stoken !== my || r.closed) return null
@@ -91,7 +83,7 @@ async function searchPdf(r, my, fq, len) {
     } catch {
       return null
     }
-    for (const at of matchesIn(fold(text), fq, S_PER_PAGE)) out.push({ u, pg: u, s: snippet(text, at, len) })
+    for (const m of matchesIn(foldText(text), fq, S_PER_PAGE)) out.push({ u, pg: u, s: snippet(text, m) })
   }
   return out
 }

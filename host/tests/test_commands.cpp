@@ -166,6 +166,7 @@ TEST_F(Commands, ReadFileAllowsBookAndBackupExtensionsOnly) {
       {"/Book.PDF", "%PDF-1.4", nullptr},
       {"/empty.pdf", "", nullptr},
       {"/archive.tar.epub", "PK", nullptr},
+      {"/Kindle.AZW3", "BOOKMOBI", nullptr},
       {"/notes.txt", nullptr, "File type not allowed"},
       {"/.pdf", nullptr, "File type not allowed"},
       {"/noext", nullptr, "File type not allowed"},

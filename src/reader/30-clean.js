@@ -3,6 +3,7 @@
 const SVG_NS = 'http://www.w3.org/2000/svg'
 const XLINK_NS = 'http://www.w3.org/1999/xlink'
 const XHTML_NS = 'http://www.w3.org/1999/xhtml'
+const MATHML_NS = 'http://www.w3.org/1998/Math/MathML'
 // What a book's text needs. Anything else is unwrapped (its children stay)…
 const KEEP_HTML = new Set(('a abbr address article aside b bdi bdo big blockquote br caption center cite code col ' +
   'colgroup dd del details dfn div dl dt em figcaption figure footer h1 h2 h3 h4 h5 h6 header hr i img ins kbd li ' +
@@ -10,13 +11,21 @@ const KEEP_HTML = new Set(('a abbr address article aside b bdi bdo big blockquot
   'th thead time tr tt u ul var wbr').split(' '))
 const KEEP_SVG = new Set(('svg g image path rect circle ellipse line polyline polygon text tspan title desc defs ' +
   'lineargradient radialgradient stop').split(' '))
+// Presentation MathML, which the engine draws; annotations keep only their text.
+const KEEP_MATH = new Set(('math mrow mi mn mo ms mtext mspace msup msub msubsup mfrac msqrt mroot mstyle merror ' +
+  'mpadded mphantom mfenced menclose munder mover munderover mtable mtr mtd mlabeledtr mmultiscripts mprescripts ' +
+  'none semantics annotation').split(' '))
+const MATH_ATTRS = new Set(('display displaystyle mathvariant mathsize scriptlevel fence separator separators stretchy ' +
+  'symmetric largeop movablelimits accent accentunder lspace rspace minsize maxsize form linethickness ' +
+  'columnalign rowalign columnspan rowspan columnlines rowlines frame notation open close width height depth ' +
+  'voffset encoding dir numalign denomalign bevelled').split(' '))
 // …except these, which go with everything inside them.
 const DROP = new Set(('script style link meta base title head iframe frame frameset object embed applet audio video ' +
   'source track canvas template noscript input button select textarea option optgroup datalist output picture ' +
   'foreignobject use animate animatemotion animatetransform set mpath filter pattern mask clippath ' +
   'marker symbol switch cursor font-face').split(' '))
 const KEEP_ATTRS = new Set(('alt title lang dir colspan rowspan width height start type reversed value datetime abbr ' +
-  'scope headers span recindex').split(' '))
+  'scope headers span recindex hidden').split(' '))
 const SVG_ATTRS = new Set(('viewbox width height preserveaspectratio x y x1 y1 x2 y2 cx cy r rx ry d points fill ' +
   'stroke stroke-width stroke-linecap stroke-linejoin opacity fill-opacity stroke-opacity transform ' +
   'font-size font-family text-anchor offset stop-color stop-opacity gradientunits gradienttransform fill-rule ' +
@@ -78,7 +87,7 @@ function safeRef(value, link) {
   return scheme === 'blob' || (scheme === 'data' && /^data:image\//i.test(v))
 }
 
-function cleanAttrs(src, el, svg) {
+function cleanAttrs(src, el, svg, math) {
   for (const a of src.attributes) {
     const name = a.name.toLowerCase(), local = a.localName.toLowerCase()
     if (name === 'id' || local === 'id' || (name === 'name' && el.localName === 'a')) {
@@ -91,7 +100,7 @@ function cleanAttrs(src, el, svg) {
       if (safeRef(a.value, false)) el.setAttribute('src', a.value)
     } else if (name === 'xml:lang' || name === 'lang') {
       el.setAttribute('lang', a.value)
-    } else if (svg ? SVG_ATTRS.has(name) : KEEP_ATTRS.has(name)) {
+    } else if ((math ? MATH_ATTRS : svg ? SVG_ATTRS : KEEP_ATTRS).has(name)) {
       // Paint may point at another document: only the section's own fragments.
       if (/url\s*\(/i.test(a.value) && !/^\s*url\(\s*['"]?#[^)]*\)\s*$/i.test(a.value)) continue
       el.setAttribute(svg ? a.name : name, a.value)
@@ -107,16 +116,19 @@ function cleanInto(out, nodes, doc, depth) {
     }
     if (n.nodeType !== 1) continue
     const name = n.localName.toLowerCase()
-    if (DROP.has(name)) continue
-    const svg = n.namespaceURI === SVG_NS
-    const keep = depth < MAX_DEPTH && (svg ? KEEP_SVG.has(name) : KEEP_HTML.has(name) && (n.namespaceURI === XHTML_NS || n.namespaceURI === null))
+    // Other markup inside a formula (annotation-xml) is never shown.
+    if (DROP.has(name) || name === 'annotation-xml') continue
+    const svg = n.namespaceURI === SVG_NS, math = n.namespaceURI === MATHML_NS
+    const keep = depth < MAX_DEPTH && (svg ? KEEP_SVG.has(name) : math ? KEEP_MATH.has(name)
+      : KEEP_HTML.has(name) && (n.namespaceURI === XHTML_NS || n.namespaceURI === null))
     if (!keep) {
       if (depth < MAX_DEPTH) cleanInto(out, n.childNodes, doc, depth + 1)
       else out.append(doc.createTextNode(n.textContent))
       continue
     }
-    const el = svg ? doc.createElementNS(SVG_NS, n.localName) : doc.createElement(name)
-    cleanAttrs(n, el, svg)
+    const el = svg ? doc.createElementNS(SVG_NS, n.localName) : math ? doc.createElementNS(MATHML_NS, name)
+      : doc.createElement(name)
+    cleanAttrs(n, el, svg, math)
     out.append(el)
     cleanInto(el, n.childNodes, doc, depth + 1)
   }

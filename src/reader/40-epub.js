@@ -63,10 +63,13 @@ async function readEpub(bytes) {
   const spine = opf.getElementsByTagNameNS('*', 'spine')[0]
   for (const ref of spine ? kids(spine, 'itemref') : []) {
     if (paths.length >= SPINE_MAX) break
-    const it = usable(items.get(ref.getAttribute('idref')), SECTION_TYPES)
+    const listed = items.get(ref.getAttribute('idref'))
+    const it = spineItem(listed, items, usable)
     if (!it) continue
     // A file listed twice: links to it go to its first place.
     if (!index.has(it.path)) index.set(it.path, paths.length)
+    // Links to an item shown through its fallback lead to the fallback.
+    if (listed !== it && !index.has(listed.path)) index.set(listed.path, paths.length)
     paths.push(it.path)
   }
 
@@ -142,8 +145,10 @@ async function epubToc(z, items, index, toc) {
     const navs = [...doc.querySelectorAll('nav')]
     const el = navs.find(n => words(n.getAttribute('epub:type')).includes('toc')) || navs[0]
     const walk = (ol, d) => {
-      if (d > TOC_DEPTH) return
+      if (d > TOC_DEPTH || ol.hasAttribute('hidden')) return
       for (const li of kids(ol, 'li')) {
+        // Hidden entries are for navigating, not for the list the reader shows.
+        if (li.hasAttribute('hidden')) continue
         const a = kids(li, 'a')[0] || kids(li, 'span')[0]
         if (a) add(linkTitle(a), target(nav.path, a.getAttribute('href')), d)
         const sub = kids(li, 'ol')[0]
@@ -168,6 +173,16 @@ async function epubToc(z, items, index, toc) {
     }
   }
   if (map) walk(map, 0)
+}
+
+// The reader never runs a book's scripts: an item that needs them opens its
+// fallback when the manifest gives one that can be shown.
+function spineItem(it, items, usable) {
+  if (it && it.props.includes('scripted') && it.fallback) {
+    const fb = usable(items.get(it.fallback), SECTION_TYPES)
+    if (fb) return fb
+  }
+  return usable(it, SECTION_TYPES)
 }
 
 // A link holding only a picture is named by the picture's alt text, then by its title.

@@ -5,9 +5,13 @@ const PDB_HEAD = { count: [76, 2] }
 const PDB_TABLE = 78
 const MOBI_HEAD = { comp: [0, 2], textCount: [8, 2], crypt: [12, 2], magic: [16, 4, 'a'], hl: [20, 4], enc: [28, 4] }
 const MOBI_LATE = { firstImg: [108, 4], exthFlags: [128, 4] }
+const MOBI_VERSION = { ver: [36, 4] }
+const MOBI_NCX = { ncx: [244, 4] }
 const MOBI_TRAIL = { trail: [242, 2] }
 const COMP_NONE = 1, COMP_PALMDOC = 2, COMP_HUFF = 17480
 const EXTH_COVER = 201
+// Record number of the KF8 part's header in a joint file.
+const EXTH_BOUNDARY = 121
 const EXTH_MAX = 4096
 // Decompressed text of one book; a PalmDOC record can grow fivefold at most.
 const MOBI_MAX_TEXT = 96 * 1024 * 1024
@@ -33,6 +37,20 @@ function pdbRecords(bytes) {
   }
   offs.push(bytes.length)
   return { count, rec: i => bytes.subarray(offs[i], offs[i + 1]) }
+}
+
+// The decompressed text of the records after header record `base`.
+async function mobiText(pdb, base, h, flags, slice) {
+  if (h.textCount > pdb.count - 1 - base) throw damaged()
+  const sink = makeSink(h.textCount * 4096)
+  for (let i = base + 1; i <= base + h.textCount; i++) {
+    const r = pdb.rec(i)
+    const body = r.subarray(0, trailStart(r, flags))
+    if (h.comp === COMP_PALMDOC) sink.palmdoc(body)
+    else sink.put(body)
+    await slice()
+  }
+  return sink.done()
 }
 
 // Length of a text record without its trailing entries (flags from record 0).
@@ -116,13 +134,15 @@ function readExth(r0, hl) {
     // A length under 8 would never move on.
     if (len < 8 || !r0.has(p, len)) throw damaged()
     if (type === EXTH_COVER && len >= 12) out.cover = r0.u32(p + 8)
+    if (type === EXTH_BOUNDARY && len >= 12) out.boundary = r0.u32(p + 8)
     p += len
   }
   return out
 }
 
 async function mobiFrom(bytes) {
-  const { count, rec } = pdbRecords(bytes)
+  const pdb = pdbRecords(bytes)
+  const { count, rec } = pdb
   const rec0 = rec(0)
   const r0 = makeReader(rec0)
   if (!r0.has(16, 4) || r0.ascii(16, 4) !== 'MOBI') throw 'Not a MOBI file'
@@ -134,17 +154,20 @@ async function mobiFrom(bytes) {
   const late = r0.has(128, 4) ? readFields(r0, MOBI_LATE) : { firstImg: 0xFFFFFFFF, exthFlags: 0 }
   const flags = h.hl >= 228 && rec0.length > 244 ? readFields(r0, MOBI_TRAIL).trail : 0
 
-  const sink = makeSink(h.textCount * 4096)
   const slice = makeSlicer()
-  for (let i = 1; i <= h.textCount; i++) {
-    const r = rec(i)
-    const body = r.subarray(0, trailStart(r, flags))
-    if (h.comp === COMP_PALMDOC) sink.palmdoc(body)
-    else sink.put(body)
-    await slice()
-  }
-  const html = new TextDecoder(h.enc === 65001 ? 'utf-8' : 'windows-1252').decode(sink.done())
   const exth = late.exthFlags & 64 ? readExth(r0, h.hl) : {}
+  // KF8: the whole file, or the part after the boundary of a joint file (the old
+  // part stays the fallback when that part is damaged).
+  if (r0.has(36, 4) && readFields(r0, MOBI_VERSION).ver === 8) return kf8From(pdb, 0, slice)
+  if (Number.isInteger(exth.boundary) && exth.boundary > 0 && exth.boundary < count) {
+    try {
+      return await kf8From(pdb, exth.boundary, slice, late.firstImg)
+    } catch (e) {
+      if (e === t('drm') || e === t('nohuff')) throw e
+    }
+  }
+  const text = await mobiText(pdb, 0, h, flags, slice)
+  const html = new TextDecoder(h.enc === 65001 ? 'utf-8' : 'windows-1252').decode(text)
 
   const first = late.firstImg
   const imgRec = k => {
@@ -155,8 +178,11 @@ async function mobiFrom(bytes) {
 
   // The display parses sections as XML when they look like it.
   if (declaresEntities(html)) throw damaged()
-  const { secs, txt, heads } = await mobiSections(html, slice)
-  const toc = heads.map((s, i) => ({ t: s || t('chap') + ' ' + (i + 1), u: i, d: 0 }))
+  const { secs, txt, heads, starts } = await mobiSections(html, slice)
+  const ncx = h.hl >= 232 ? readFields(r0, MOBI_NCX).ncx : NO_INDEX
+  const index = ncx !== NO_INDEX && !heads.some(Boolean) ? tryIndex(pdb, ncx, h.enc) : null
+  const toc = (index && mobiToc(index, text, starts, h.enc)) ||
+    heads.map((s, i) => ({ t: s || t('chap') + ' ' + (i + 1), u: i, d: 0 }))
   return {
     n: secs.length, txt, toc, cover: coverRec && imageType(coverRec) ? coverRec.slice() : undefined,
     ch: async i => ({ h: secs[i] ?? '', path: '' }),
@@ -176,24 +202,36 @@ async function mobiSections(html, slice) {
     const hd = body.querySelector('h1, h2, h3')
     return { text: body.textContent, head: hd ? [...oneLine(hd.textContent)].slice(0, MOBI_TITLE).join('') : '' }
   }
-  let secs = [], txt = [], heads = []
-  for (const piece of html.split(/<mbp:pagebreak\b[^>]*>/i)) {
+  // starts: where each section begins in the book's text, for the contents index.
+  let secs = [], txt = [], heads = [], starts = []
+  let at = 0
+  for (const m of html.matchAll(/<mbp:pagebreak\b[^>]*>|$/gi)) {
+    const piece = html.slice(at, m.index)
     const r = read(piece)
     if (r.text.trim().length > 20 || /<img/i.test(piece)) {
       secs.push(piece)
       txt.push(r.text)
       heads.push(r.head)
+      starts.push(at)
     }
+    at = m.index + m[0].length
     await slice()
+    if (!m[0]) break
   }
   if (secs.length < 3 && html.length > MOBI_RESPLIT) {
     secs = []
+    starts = [0]
     let run = ''
     for (const part of html.split(/(?<=<\/p>)/i)) {
       run += part
-      if (run.length > MOBI_SECTION) { secs.push(run); run = '' }
+      if (run.length > MOBI_SECTION) {
+        secs.push(run)
+        starts.push(starts.at(-1) + run.length)
+        run = ''
+      }
     }
     if (run) secs.push(run)
+    else starts.pop()
     txt = []
     heads = []
     for (const s of secs) {
@@ -203,5 +241,31 @@ async function mobiSections(html, slice) {
       await slice()
     }
   }
-  return { secs, txt, heads }
+  return { secs, txt, heads, starts }
+}
+
+// Contents from the book's own index: positions are byte offsets in the text,
+// mapped to the section holding them. Nothing when the index is damaged or empty.
+function mobiToc(index, text, starts, enc) {
+  try {
+    const dec = new TextDecoder(enc === 65001 ? 'utf-8' : 'windows-1252')
+    const chars = new Map()
+    let byte = 0, char = 0
+    for (const p of index.entries.map(e => e.tags[1]?.[0]).filter(Number.isInteger).sort((a, b) => a - b)) {
+      if (p > text.length) break
+      char += dec.decode(text.subarray(byte, p)).length
+      byte = p
+      chars.set(p, char)
+    }
+    const toc = ncxToc(index, e => {
+      const c = chars.get(e.tags[1]?.[0])
+      if (c === undefined || !starts.length) return null
+      let u = 0
+      while (u + 1 < starts.length && starts[u + 1] <= c) u++
+      return { u }
+    })
+    return toc.length ? toc : null
+  } catch {
+    return null
+  }
 }

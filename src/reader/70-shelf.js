@@ -18,7 +18,7 @@ addL({
 })
 
 const MAX_BOOKS = 10
-const BOOK_EXT = ['pdf', 'epub', 'mobi', 'azw']
+const BOOK_EXT = ['pdf', 'epub', 'mobi', 'azw', 'azw3']
 // Covers are made here as JPEG data URLs; anything else in a record (a backup from elsewhere) is not shown.
 const COVER_PREFIX = 'data:image/jpeg;base64,'
 const FLOW_HIDE = 6

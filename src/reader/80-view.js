@@ -59,7 +59,7 @@ async function openBook(id) {
   rd = {
     kind, doc, unit: 1, count: 0, rot: 0, token: 0, drawn: 0, task: null, cum: [0], toc: [], path: '', urls: [],
     bottom: false, pos: null, font: FONT, wheelAt: 0, saveT: 0, scrollT: 0, closed: false,
-    panel: null, query: '', results: [], stoken: 0,
+    panel: null, query: '', results: [], stoken: 0, folded: null,
   }
   buildViewer(kind)
   $shelf.hidden = true
@@ -97,6 +97,8 @@ function closeBook() {
   saveProg()
   r.closed = true
   r.token++
+  r.stoken++
+  unmarkQ()
   clearTimeout(r.saveT)
   clearTimeout(r.scrollT)
   if (r.kind === 'pdf') {
@@ -123,15 +125,18 @@ function buildViewer(kind) {
     `${btn('prev', '◀', 'v_prev')}<input id="vpg" type="number" min="1"><span id="vcount"></span>` +
     `${btn('next', '▶', 'v_next')}${btn('zout', '−', 'v_zout')}${btn('zin', '+', 'v_zin')}` +
     (pdf ? btn('fitw', '↔', 'v_fitw') + btn('fitp', '⛶', 'v_fitp') + btn('rot', '⟳', 'v_rot') : '') +
-    `${btn('night', '🌙', 'v_night')}${btn('fs', '⤢', 'v_fs')}</div>` +
+    `${btn('night', '🌙', 'v_night')}${btn('search', '🔎', 'v_search')}${btn('mark', '🔖', 'v_mark')}` +
+    `${btn('panel', '🖍', 'v_panel')}${btn('fs', '⤢', 'v_fs')}</div>` +
     `<div class="vrow"><div id="vtoc" class="vpanel" hidden></div><div id="vpage">` +
     (pdf ? '<div id="vwrap"><canvas id="vcan"></canvas><div id="vtext" class="textLayer"></div><div id="vhl"></div></div>'
       : `<article id="vsec" style="font-size:${FONT}px"></article>`) +
     '</div><div id="vside" class="vpanel" hidden></div></div><div id="vsel" class="nofocus" hidden></div>'
   const pg = vq('#vpage')
   pg.addEventListener('wheel', ev => wheel(ev), { passive: false })
+  pg.addEventListener('mouseup', () => selUp())
   pg.addEventListener('scroll', () => {
     if (!rd) return
+    selHide()
     clearTimeout(rd.scrollT)
     rd.scrollT = setTimeout(() => prog(), PROG_DELAY)
   })
@@ -180,6 +185,7 @@ async function drawPdf() {
   const pg = vq('#vpage')
   pg.scrollTop = r.bottom ? pg.scrollHeight : 0
   r.bottom = false
+  drawHl()
   prog()
   save()
   try {
@@ -187,7 +193,9 @@ async function drawPdf() {
     await new pdf.TextLayer({ textContentSource: page.streamTextContent(), container: tl, viewport: vp }).render()
   } catch {
     // The page stays readable without its text layer.
+    return
   }
+  if (my === r.token && rd === r && r.query) markQ()
 }
 
 function goPdf(n) {
@@ -207,6 +215,8 @@ async function showCh(i, frag, frac) {
   r.path = c.path
   const sec = vq('#vsec')
   sec.replaceChildren(...body.childNodes)
+  fitPicture(sec)
+  applyHl()
   showCount()
   const pg = vq('#vpage')
   let target = null
@@ -221,7 +231,20 @@ async function showCh(i, frag, frac) {
   // offsets are rounded, and a virtual page must start exactly where asked.
   r.pos = !target && !r.bottom && frac ? { top: pg.scrollTop, f: Math.min(1, frac) } : null
   r.bottom = false
+  if (r.query) markQ()
   prog()
+}
+
+// A section that holds only a picture (a cover, a title page) shows it whole in
+// the reading area, as the picture alone: its empty wrappers would only push it down.
+function fitPicture(sec) {
+  const pics = sec.querySelectorAll('img, svg')
+  const pic = pics[0]
+  const text = [...sec.querySelectorAll('*')].some(e => e.namespaceURI === XHTML_NS &&
+    [...e.childNodes].some(n => n.nodeType === 3 && /\S/.test(n.data)))
+  const only = pics.length === 1 && !text && ![...sec.childNodes].some(n => n.nodeType === 3 && /\S/.test(n.data))
+  sec.classList.toggle('pic', only)
+  if (only) sec.replaceChildren(pic)
 }
 
 // Scroll fraction of the page area, 0 … 1.

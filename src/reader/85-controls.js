@@ -140,14 +140,17 @@ function wheel(ev) {
   }
 }
 
-const READER_CTRL = { l: () => fsToggle(), '+': () => zoom(1), '=': () => zoom(1), '-': () => zoom(-1) }
+const READER_CTRL = {
+  l: () => fsToggle(), '+': () => zoom(1), '=': () => zoom(1), '-': () => zoom(-1),
+  f: () => searchOpen(), d: () => bmToggle(),
+}
 const READER_KEYS = {
   ArrowDown: () => step(1, false), ArrowUp: () => step(-1, false),
   ' ': ev => step(ev.shiftKey ? -1 : 1, true),
   ArrowRight: () => nextU(), PageDown: () => nextU(),
   ArrowLeft: () => prevU(false), PageUp: () => prevU(false),
   Home: () => firstU(), End: () => lastU(),
-  t: () => tocShow(),
+  t: () => tocShow(), h: () => hlAdd('y'),
 }
 
 function readerKeys(ev) {

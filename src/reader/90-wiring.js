@@ -3,7 +3,8 @@
 const READER_BUTTONS = {
   back: () => closeBook(), toc: () => tocShow(), prev: () => prevU(false), next: () => nextU(),
   zout: () => zoom(-1), zin: () => zoom(1), fitw: () => fit(false), fitp: () => fit(true), rot: () => rotate(),
-  night: () => night(), fs: () => fsToggle(),
+  night: () => night(), fs: () => fsToggle(), search: () => searchOpen(), mark: () => bmToggle(),
+  panel: () => panelToggle(),
 }
 
 extend('render', base => function () {
@@ -20,6 +21,15 @@ clicks('reader', [
   ['data-bk', el => openBook(el.dataset.bk)],
   ['[data-toc]', (el, ev) => { ev.preventDefault(); return tocGo(+el.dataset.toc) }],
   ['#vsec a', (el, ev) => bookLink(el, ev)],
+  ['data-hc', el => hlAdd(el.dataset.hc)],
+  ['[data-sn]', () => selToNote()],
+  ['data-hn', el => hlToNote(el.dataset.hn)],
+  ['data-hx', el => hlRemove(el.dataset.hx)],
+  ['[data-hall]', () => allToNote()],
+  ['data-bx', el => bmRemove(el.dataset.bx)],
+  ['data-hj', el => { const h = hlById(el.dataset.hj); return h && jump(h.u, h.id) }],
+  ['data-bj', el => jump(+el.dataset.bj)],
+  ['data-sj', el => resultJump(+el.dataset.sj)],
   ['[data-v]', el => READER_BUTTONS[el.dataset.v]?.()],
 ])
 

@@ -13,6 +13,7 @@
 //   await desktop.mainWindow()                              // {id, name, viewable, width, height} from X
 //   await desktop.closeWindow(id)                           // WM_DELETE_WINDOW, as the title-bar button
 //   await desktop.click(id, x, y)                           // a real pointer click (XTest)
+//   await desktop.drag(id, x1, y1, x2, y2)                  // a real left-button drag (XTest)
 //   await app.exited                                        // {code, signal}
 //   await desktop.stopApps()                                // in afterEach(): ends leftover instances
 //   await desktop.close()                                   // in after(): ends every process
@@ -213,6 +214,8 @@ export async function startDesktop({ portal = false, watcher = true } = {}) {
     async closeWindow(id) { await this.runTool(PYTHON, [join(here, 'x11-windows.py'), 'close', String(id)]) },
     // A real pointer click at x, y inside a window, through the X server.
     async click(id, x, y) { await this.runTool(PYTHON, [join(here, 'x11-windows.py'), 'click', String(id), String(x), String(y)]) },
+    // A real left-button drag from x1, y1 to x2, y2 inside a window.
+    async drag(id, ...xy) { await this.runTool(PYTHON, [join(here, 'x11-windows.py'), 'drag', String(id), ...xy.map(v => String(Math.round(v)))]) },
     // Whether a box of a window shows more than one colour on screen.
     async drawn(id, x, y, w, h) {
       const r = await this.runTool(PYTHON, [join(here, 'x11-windows.py'), 'drawn', ...[id, x, y, w, h].map(String)])

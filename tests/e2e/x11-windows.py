@@ -5,6 +5,7 @@
                                           "icons": [edge of each _NET_WM_ICON image]}]
   x11-windows.py close <id>    -> sends WM_DELETE_WINDOW, as a title-bar close button does
   x11-windows.py click <id> <x> <y>  -> a real left click (XTest) at x, y inside the window
+  x11-windows.py drag <id> <x1> <y1> <x2> <y2>  -> a real left-button drag (XTest), as a user selects text
   x11-windows.py drawn <id> <x> <y> <w> <h>  -> JSON true when that box holds more than one colour
 """
 import json
@@ -72,6 +73,21 @@ def click(d, wid, x, y):
     d.sync()
 
 
+def drag(d, wid, x1, y1, x2, y2):
+    w = d.create_resource_object("window", wid)
+    a = d.screen().root.translate_coords(w, x1, y1)
+    b = d.screen().root.translate_coords(w, x2, y2)
+    xtest.fake_input(d, X.MotionNotify, x=a.x, y=a.y)
+    xtest.fake_input(d, X.ButtonPress, 1)
+    d.sync()
+    steps = 8
+    for i in range(1, steps + 1):
+        xtest.fake_input(d, X.MotionNotify, x=a.x + (b.x - a.x) * i // steps, y=a.y + (b.y - a.y) * i // steps)
+        d.sync()
+    xtest.fake_input(d, X.ButtonRelease, 1)
+    d.sync()
+
+
 def drawn(d, wid, x, y, width, height):
     w = d.create_resource_object("window", wid)
     data = w.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
@@ -88,6 +104,9 @@ def main():
     elif sys.argv[1] == "click":
         click(d, *map(int, sys.argv[2:5]))
         print(json.dumps({"clicked": sys.argv[2:5]}))
+    elif sys.argv[1] == "drag":
+        drag(d, *map(int, sys.argv[2:7]))
+        print(json.dumps({"dragged": sys.argv[2:7]}))
     elif sys.argv[1] == "drawn":
         print(json.dumps(drawn(d, *map(int, sys.argv[2:7]))))
 

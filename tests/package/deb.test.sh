@@ -114,7 +114,7 @@ from gi.repository import Gio
 app, backup = sys.argv[1], sys.argv[2]
 bad = 0
 for name, want in [('book.epub', 'application/epub+zip'), ('book.mobi', 'application/x-mobipocket-ebook'),
-                   ('book.azw', 'application/vnd.amazon.ebook'), ('book.pdf', 'application/pdf'),
+                   ('book.azw', 'application/vnd.amazon.ebook'), ('book.azw3', 'application/vnd.amazon.mobi8-ebook'), ('book.pdf', 'application/pdf'),
                    ('backup.plmo', 'application/x-plumo-backup')]:
     kind, _ = Gio.content_type_guess(name, None)
     default = Gio.AppInfo.get_default_for_type(kind, False)

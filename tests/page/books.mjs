@@ -14,7 +14,7 @@ export async function giveFiles(page, files) {
     const F = window.__files = window.__files || {}
     for (const [p, b64] of list) F[p] = Uint8Array.from(atob(b64), c => c.charCodeAt(0))
     window.__host.answers.read_file = ({ path }) => {
-      if (!/\.(pdf|epub|mobi|azw|plmo)$/i.test(path)) return Promise.reject('File type not allowed')
+      if (!/\.(pdf|epub|mobi|azw3?|plmo)$/i.test(path)) return Promise.reject('File type not allowed')
       const b = F[path]
       if (!b) return Promise.reject('No such file or directory (os error 2)')
       return b.slice().buffer

@@ -46,7 +46,7 @@ describe('adding books', () => {
     await pick(page, null)
     await page.click('#addpdf')
     const dlg = await page.evaluate(() => window.__host.calls.find(c => c[0] === 'dialog.open')[1])
-    assert.deepEqual(dlg.filters, [{ name: 'Ebooks', extensions: ['pdf', 'epub', 'mobi', 'azw'] }])
+    assert.deepEqual(dlg.filters, [{ name: 'Ebooks', extensions: ['pdf', 'epub', 'mobi', 'azw', 'azw3'] }])
     assert.deepEqual(await books(page), [
       { path: '/books/Report.final.pdf', name: 'Report.final', fmt: 'pdf' },
       { path: '/books/story.azw', name: 'story', fmt: 'mobi' },

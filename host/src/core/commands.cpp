@@ -161,7 +161,7 @@ bool read_allowed(const std::string& path) {
   if (!g_utf8_validate(ext.data(), static_cast<gssize>(ext.size()), nullptr)) return false;
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  static const char* const kAllowed[] = {"pdf", "epub", "mobi", "azw", "plmo"};
+  static const char* const kAllowed[] = {"pdf", "epub", "mobi", "azw", "azw3", "plmo"};
   return std::any_of(std::begin(kAllowed), std::end(kAllowed),
                      [&](const char* a) { return ext == a; });
 }

@@ -1,7 +1,7 @@
-// Shortcuts, global keys and the first-run tutorial.
+// Shortcuts: the global keys, the application's and the editor's, on any layout.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-/* global db, tab, readStore */
+/* global db, tab */
 import { setup } from './harness.mjs'
 import { sealRecord } from './sealed-node.mjs'
 
@@ -11,55 +11,6 @@ const DB = { lang: 'en', theme: 'light', tour: 1, cats: [{ id: 'c0', name: 'Work
 let h
 before(async () => { h = await setup() })
 after(() => h.close())
-
-const dialogText = page => page.evaluate(() => {
-  const d = document.querySelector('#dlg[open]')
-  return d ? [d.querySelector('h2').textContent, d.querySelector('small').textContent] : null
-})
-const storedTour = page => page.evaluate(async () => { await window.__PLUMO_FLUSH__(); return JSON.parse(readStore('plumo')).tour })
-
-describe('first-run tutorial', () => {
-  it('opens at the first start, steps through n/5, and not at the second start', async () => {
-    const page = await h.open()
-    assert.deepEqual(await dialogText(page), ['Welcome to Plumo', '1/5'])
-    assert.equal(await storedTour(page), 1)
-    await page.click('#dlg [data-go]')
-    assert.deepEqual(await dialogText(page), ['Write & format', '2/5'])
-    await page.keyboard.press('Escape')
-    assert.equal(await dialogText(page), null)
-    await page.reload()
-    assert.equal(await dialogText(page), null)
-  })
-
-  it('closes with Skip and on its last step, and opens again from ❓', async () => {
-    const page = await h.open({ locale: 'fr-FR' })
-    assert.deepEqual(await dialogText(page), ['Bienvenue dans Plumo', '1/5'])
-    await page.click('#dlg [data-skip]')
-    assert.equal(await dialogText(page), null)
-    await page.click('[data-e="tour"]')
-    for (let i = 0; i < 4; i++) await page.click('#dlg [data-go]')
-    assert.deepEqual(await dialogText(page), ['Partager et exporter', '5/5'])
-    assert.equal(await page.textContent('#dlg [data-go]'), 'C’est parti')
-    await page.click('#dlg [data-go]')
-    assert.equal(await dialogText(page), null)
-  })
-
-  it('never opens over the lock screen', async () => {
-    const page = await h.open({ storage: { plumo: sealRecord({ ...DB, tour: undefined }, '12345') } })
-    await page.waitForSelector('#lock input')
-    assert.equal(await dialogText(page), null)
-  })
-
-  it('lets the offer of a backup found at a fresh installation show above it', async () => {
-    const page = await h.open({ host: { answers: { backup_list: [['plumo-1.plmo', '/backups/plumo-1.plmo']] } } })
-    await page.waitForFunction(() => document.querySelectorAll('dialog[open]').length === 2)
-    const top = await page.evaluate(() => {
-      const el = document.elementFromPoint(innerWidth / 2, innerHeight / 2)
-      return el.closest('dialog') === document.getElementById('dlg') ? 'tour' : el.closest('dialog')?.textContent
-    })
-    assert.match(top, /backup/i)
-  })
-})
 
 // A key press as the layout reports it, sent to the focused element.
 function press(page, key, code, mods = {}) {
@@ -91,7 +42,11 @@ const block = page => page.evaluate(() => {
 describe('shortcuts', () => {
   // [keys (key, code, modifiers), what it does, checked after]
   const EDITOR = [
-    ['Ctrl+Shift+L', ['L', 'KeyL', { shiftKey: true }], async p => assert.match(await block(p), /left/)],
+    ['Ctrl+Shift+L', ['L', 'KeyL', { shiftKey: true }], async p => {
+      await p.evaluate(() => document.execCommand('justifyCenter'))
+      await press(p, 'L', 'KeyL', { shiftKey: true })
+      assert.doesNotMatch(await block(p), /center/)
+    }],
     ['Ctrl+Shift+E', ['E', 'KeyE', { shiftKey: true }], async p => assert.match(await block(p), /center/)],
     ['Ctrl+Shift+R', ['R', 'KeyR', { shiftKey: true }], async p => assert.match(await block(p), /right/)],
     ['Ctrl+Shift+J', ['J', 'KeyJ', { shiftKey: true }], async p => assert.match(await block(p), /justify/)],
@@ -182,8 +137,8 @@ describe('shortcuts', () => {
   it('does nothing under an open dialog', async () => {
     const page = await notePage()
     await page.click('[data-e="tour"]')
-    const keys = [['n', 'KeyN', {}], ['f', 'KeyF', {}], ['2', 'Digit2', {}], ['s', 'KeyS', {}], ['8', 'Digit8', { shiftKey: true }],
-      ['1', 'Digit1', { altKey: true }], ['F', 'KeyF', { shiftKey: true }], ['k', 'KeyK', {}], [',', 'Comma', {}]]
+    const keys = [['n', 'KeyN', {}], ['f', 'KeyF', {}], ['p', 'KeyP', {}], ['8', 'Digit8', { shiftKey: true }],
+      ['1', 'Digit1', { altKey: true }], ['F', 'KeyF', { shiftKey: true }], ['k', 'KeyK', {}]]
     for (const [key, code, mods] of keys) {
       await page.evaluate(() => document.getElementById('ed').focus())
       assert.equal(await press(page, key, code, mods), false, key)

@@ -34,6 +34,7 @@ async function notePage(opts = {}) {
   return page
 }
 
+const listed = (page, tag) => page.evaluate(tag => document.getElementById('ed').querySelector(tag + ' li')?.textContent, tag)
 const block = page => page.evaluate(() => {
   const p = document.getElementById('ed').firstElementChild
   return p.localName + (p.style.textAlign ? ':' + p.style.textAlign : '') + (p.getAttribute('align') ? ':' + p.getAttribute('align') : '')
@@ -50,10 +51,10 @@ describe('shortcuts', () => {
     ['Ctrl+Shift+E', ['E', 'KeyE', { shiftKey: true }], async p => assert.match(await block(p), /center/)],
     ['Ctrl+Shift+R', ['R', 'KeyR', { shiftKey: true }], async p => assert.match(await block(p), /right/)],
     ['Ctrl+Shift+J', ['J', 'KeyJ', { shiftKey: true }], async p => assert.match(await block(p), /justify/)],
-    ['Ctrl+Shift+7 (US "&")', ['&', 'Digit7', { shiftKey: true }], async p => assert.equal(await block(p), 'ol')],
-    ['Ctrl+Shift+7 (French "7")', ['7', 'Digit7', { shiftKey: true }], async p => assert.equal(await block(p), 'ol')],
-    ['Ctrl+Shift+8 (US "*")', ['*', 'Digit8', { shiftKey: true }], async p => assert.equal(await block(p), 'ul')],
-    ['Ctrl+Shift+8 (French "8")', ['8', 'Digit8', { shiftKey: true }], async p => assert.equal(await block(p), 'ul')],
+    ['Ctrl+Shift+7 (US "&")', ['&', 'Digit7', { shiftKey: true }], async p => assert.equal(await listed(p, 'ol'), 'hello world')],
+    ['Ctrl+Shift+7 (French "7")', ['7', 'Digit7', { shiftKey: true }], async p => assert.equal(await listed(p, 'ol'), 'hello world')],
+    ['Ctrl+Shift+8 (US "*")', ['*', 'Digit8', { shiftKey: true }], async p => assert.equal(await listed(p, 'ul'), 'hello world')],
+    ['Ctrl+Shift+8 (French "8")', ['8', 'Digit8', { shiftKey: true }], async p => assert.equal(await listed(p, 'ul'), 'hello world')],
     ['Ctrl+Alt+1', ['1', 'Digit1', { altKey: true }], async p => assert.equal(await block(p), 'h1')],
     ['Ctrl+Alt+1 (French "&")', ['&', 'Digit1', { altKey: true }], async p => assert.equal(await block(p), 'h1')],
     ['Ctrl+Alt+2 (French "é")', ['é', 'Digit2', { altKey: true }], async p => assert.equal(await block(p), 'h2')],

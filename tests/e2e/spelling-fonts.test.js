@@ -47,8 +47,8 @@ describe('spelling languages and fonts on the real program', () => {
     assert.ok(installed.has(answer.resolved.Arial), answer.resolved.Arial)
     await waitUntil(() => page.run(() => document.querySelectorAll('#font option').length > 3), { what: 'the font list' })
     const shown = await page.run(() => [...document.querySelectorAll('#font option')].map(o => o.textContent))
-    const usual = await page.run(() => window.__PLUMO__.invoke('font_families', { names: FONTS }))
-    const drawn = Object.keys(usual.resolved).filter(f => usual.resolved[f])
+    const [names, usual] = await page.run(async () => [FONTS, await window.__PLUMO__.invoke('font_families', { names: FONTS })])
+    const drawn = names.filter(f => usual.resolved[f])
     // The usual names something installed draws, in their order, then the other families by name.
     assert.deepEqual(shown.slice(0, drawn.length), drawn)
     const rest = shown.slice(drawn.length)

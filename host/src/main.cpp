@@ -44,6 +44,8 @@ int start(const std::vector<std::string>& args) {
     shell->choose_save_path(name, std::move(done));
   };
   services.set_capture_shield = [&shell](bool on) { shell->set_capture_shield(on); };
+  services.spell_languages = [&shell](const auto& set) { return shell->spell_languages(set); };
+  services.font_families = [&shell](const auto& names) { return shell->font_families(names); };
   services.run_in_background = run_on_thread_then_main;
   services.descriptors = shell->descriptors();
   CommandTable commands(services);

@@ -421,6 +421,75 @@ TEST_F(Commands, PrivacyAnswersNullAndPassesTheFlag) {
   EXPECT_EQ(shield, (std::vector<bool>{true, false}));
 }
 
+TEST_F(Commands, SpellLanguagesSetsTheDictionariesOfTheCodesAndAnswersTheEngines) {
+  std::vector<std::optional<std::vector<std::string>>> asked;
+  services.spell_languages = [&](const std::optional<std::vector<std::string>>& set) {
+    asked.push_back(set);
+    return std::vector<std::string>{"fr_FR"};
+  };
+  EXPECT_EQ(call("spell_languages", {{"codes", {"fr", "de"}}}).value().json,
+            json::array({"fr_FR"}));
+  EXPECT_EQ(call("spell_languages", json::object()).value().json, json::array({"fr_FR"}));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], (std::vector<std::string>{"fr_FR", "de_DE"}));
+  EXPECT_FALSE(asked[1]);
+}
+
+TEST_F(Commands, SpellLanguagesRefusesAnythingButTheSixCodes) {
+  bool called = false;
+  services.spell_languages = [&](const auto&) {
+    called = true;
+    return std::vector<std::string>{};
+  };
+  const struct {
+    const char* name;
+    json args;
+    const char* error;
+  } rows[] = {
+      {"unknown code",
+       {{"codes", {"en", "xx"}}},
+       "invalid args `codes` for command `spell_languages`: unknown language `xx`"},
+      {"a locale instead of a code",
+       {{"codes", {"en_US"}}},
+       "invalid args `codes` for command `spell_languages`: unknown language `en_US`"},
+      {"not a list",
+       {{"codes", "en"}},
+       "invalid args `codes` for command `spell_languages`: expected an array of strings, found a "
+       "string"},
+      {"a number in the list",
+       {{"codes", {1}}},
+       "invalid args `codes` for command `spell_languages`: item 0: expected a string, found a "
+       "number"},
+      {"too many",
+       {{"codes", json::array({"en", "en", "en", "en", "en", "en", "en"})}},
+       "invalid args `codes` for command `spell_languages`: at most 6 items, found 7"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(error_of("spell_languages", row.args), row.error);
+  }
+  EXPECT_FALSE(called);
+}
+
+TEST_F(Commands, FontFamiliesAnswersTheFamiliesAndWhatDrawsEachName) {
+  services.font_families = [](const std::vector<std::string>& names) {
+    plumo::FontFamilies f;
+    f.families = {"DejaVu Sans", "Liberation Sans"};
+    for (const std::string& n : names)
+      f.resolved.emplace_back(
+          n, n == "Arial" ? std::optional<std::string>("Liberation Sans") : std::nullopt);
+    return f;
+  };
+  json out = call("font_families", {{"names", {"Arial", "Segoe UI"}}}).value().json;
+  EXPECT_EQ(out, (json{{"families", {"DejaVu Sans", "Liberation Sans"}},
+                       {"resolved", {{"Arial", "Liberation Sans"}, {"Segoe UI", nullptr}}}}));
+  EXPECT_EQ(error_of("font_families", json::object()),
+            "invalid args `names` for command `font_families`: missing required key names");
+  EXPECT_EQ(error_of("font_families", {{"names", json::array({1})}}),
+            "invalid args `names` for command `font_families`: item 0: expected a string, found a "
+            "number");
+}
+
 TEST(ByteStore, HandsEachUploadOutOnceAndForgetsStaleOnes) {
   plumo::ByteStore store(std::chrono::seconds(0));
   std::string a = store.put(std::make_shared<const Bytes>(Bytes{1}));

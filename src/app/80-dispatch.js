@@ -45,8 +45,9 @@ function keepFocus(ev) {
   ev.preventDefault()
 }
 
+// Never under a dialog or the lock screen: Ctrl+F would move the focus from the PIN field to the search box.
 function globalKeys(ev) {
-  if (!ev.ctrlKey) return
+  if (!ev.ctrlKey || modalShown()) return
   const k = ev.key.toLowerCase()
   if (k === 'n') {
     ev.preventDefault()

@@ -13,12 +13,7 @@ function buildBars() {
   $bar1.innerHTML = BAR1_HTML
   $bar2.innerHTML = BAR2_HTML
   const font = $('#font')
-  for (const f of FONTS) {
-    const o = document.createElement('option')
-    o.textContent = f
-    o.style.fontFamily = `"${f}"`
-    font.append(o)
-  }
+  fillFonts(font, FONTS)
   for (const b of [$bar1, $bar2]) {
     // Pressing a button must leave the focus and the selection in the note.
     b.addEventListener('mousedown', e => { if (e.target.closest('button')) e.preventDefault() })
@@ -64,6 +59,7 @@ addL({
 })
 
 buildBars()
+loadFonts()
 $ed.addEventListener('input', () => wcLater())
 $ed.addEventListener('paste', pasteNote)
 $ed.addEventListener('dragstart', () => { dragOwn = true })

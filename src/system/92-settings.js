@@ -128,7 +128,7 @@ function appKeys(ev) {
     }
     return
   }
-  const go = TAB_KEYS[(/^Digit([1-4])$/.exec(ev.code) || [])[1]]
+  const go = TAB_KEYS[keyDigit(ev)]
   if (k === ',') {
     ev.preventDefault()
     settings().catch(e => toast(errorText(e)))

@@ -68,3 +68,120 @@ describe('findRanges', () => {
     assert.deepEqual(page.errors, [])
   })
 })
+
+async function openNote(html, opts = {}) {
+  const page = await h.open({ storage: { plumo: db([{ ...NOTE, html }, { ...NOTE, id: 'n2', title: 'Other', html: '<p>aa aa</p>' }]) }, ...opts })
+  await page.click('[data-n="n1"]')
+  await page.waitForFunction(() => document.getElementById('ed').isContentEditable)
+  return page
+}
+
+// The counter, the highlights' sizes and the current match's text.
+const state = page => page.evaluate(() => {
+  const cur = CSS.highlights.get('nfc')
+  return {
+    shown: !!document.getElementById('fbar') && !document.getElementById('fbar').hidden,
+    count: document.getElementById('fc')?.textContent ?? null,
+    nf: CSS.highlights.get('nf')?.size ?? 0,
+    nfc: cur ? [...cur][0].toString() : null,
+  }
+})
+
+describe('find bar', () => {
+  it('opens below the second toolbar with its placeholder, field focused', async () => {
+    const page = await openNote('<p>hello</p>')
+    await page.click('[data-e="find"]')
+    const r = await page.evaluate(() => {
+      const bar = document.getElementById('fbar')
+      return [bar.previousElementSibling.id, document.activeElement.id, document.getElementById('fi').placeholder,
+        [...bar.querySelectorAll('button')].map(b => b.textContent + (b.classList.contains('nofocus') ? '' : '!')).join(' ')]
+    })
+    assert.deepEqual(r, ['bar2', 'fi', 'Find in this note…', '↑ ↓ ✕'])
+  })
+
+  it('counts overlapping matches and wraps both ways with the buttons and Enter', async () => {
+    const page = await openNote('<p>aaaa</p>')
+    await page.click('[data-e="find"]')
+    await page.fill('#fi', 'aa')
+    assert.deepEqual(await state(page), { shown: true, count: '1/3', nf: 3, nfc: 'aa' })
+    await page.click('#fbar [data-fm="-1"]')
+    assert.equal((await state(page)).count, '3/3')
+    await page.click('#fbar [data-fm="1"]')
+    assert.equal((await state(page)).count, '1/3')
+    await page.focus('#fi')
+    await page.keyboard.press('Enter')
+    assert.equal((await state(page)).count, '2/3')
+    await page.keyboard.press('Shift+Enter')
+    await page.keyboard.press('Shift+Enter')
+    assert.equal((await state(page)).count, '3/3')
+  })
+
+  it('reads 0/0 without a match and highlights nothing', async () => {
+    const page = await openNote('<p>hello <b>wor</b>ld</p>')
+    await page.click('[data-e="find"]')
+    await page.fill('#fi', 'world')
+    assert.deepEqual(await state(page), { shown: true, count: '0/0', nf: 0, nfc: null })
+  })
+
+  it('searches again as the note changes, the index kept within the new count', async () => {
+    const page = await openNote('<p>x a a a</p>')
+    await page.click('[data-e="find"]')
+    await page.fill('#fi', 'a')
+    await page.click('#fbar [data-fm="-1"]')
+    assert.equal((await state(page)).count, '3/3')
+    await page.evaluate(() => {
+      const ed = document.getElementById('ed')
+      ed.focus()
+      getSelection().selectAllChildren(ed.querySelector('p'))
+      getSelection().collapseToEnd()
+    })
+    await page.keyboard.press('Backspace')
+    await page.waitForFunction(() => document.getElementById('fc').textContent === '2/2')
+    await page.keyboard.type('a')
+    await page.waitForFunction(() => document.getElementById('fc').textContent === '2/3')
+  })
+
+  it('clears the matches on hiding, with Escape, the close button or Ctrl+Shift+F', async () => {
+    for (const close of ['Escape', 'button', 'keys']) {
+      const page = await openNote('<p>hello hello</p>')
+      await page.click('[data-e="find"]')
+      await page.fill('#fi', 'hello')
+      assert.equal((await state(page)).nf, 2)
+      if (close === 'Escape') await page.keyboard.press('Escape')
+      else if (close === 'button') await page.click('#fbar [data-fm="x"]')
+      else await page.keyboard.press('Control+Shift+F')
+      assert.deepEqual(await state(page), { shown: false, count: '', nf: 0, nfc: null }, close)
+      await page.close()
+    }
+  })
+
+  it('forgets the matches when another note opens, and searches that note only when asked', async () => {
+    const page = await openNote('<p>aa</p>')
+    await page.click('[data-e="find"]')
+    await page.fill('#fi', 'aa')
+    assert.equal((await state(page)).count, '1/1')
+    await page.click('[data-n="n2"]')
+    assert.deepEqual(await state(page), { shown: true, count: '', nf: 0, nfc: null })
+    await page.fill('#fi', 'a')
+    await page.fill('#fi', 'aa')
+    assert.equal((await state(page)).count, '1/2')
+  })
+
+  it('caps a one-letter search and says there are more', async () => {
+    const page = await openNote('<p>' + 'a'.repeat(10005) + '</p>')
+    await page.click('[data-e="find"]')
+    await page.fill('#fi', 'a')
+    assert.deepEqual(await state(page), { shown: true, count: '1/10000+', nf: 10000, nfc: 'a' })
+  })
+
+  it('waits for a pause in typing before searching a long note', async () => {
+    const big = '<p>' + 'word '.repeat(50000) + 'needle</p>'
+    const page = await openNote(big, { clock: new Date('2026-03-02T10:00:00') })
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000))
+    await page.click('[data-e="find"]')
+    await page.fill('#fi', 'needle')
+    assert.equal((await state(page)).nf, 0)
+    await page.clock.runFor(300)
+    assert.equal((await state(page)).count, '1/1')
+  })
+})

@@ -14,6 +14,7 @@
 #include "core/file_io.h"
 #include "core/handoff.h"
 #include "core/share_server.h"
+#include "core/spell_languages.h"
 
 namespace plumo {
 namespace {
@@ -65,6 +66,27 @@ class Args {
     if (!v) return missing(key);
     if (!v->is_boolean()) return wrong(key, *v, "a boolean");
     return v->get<bool>();
+  }
+
+  bool has(const char* key) const { return find(key) != nullptr; }
+  Error invalid_arg(const char* key, const std::string& why) const { return invalid(key, why); }
+
+  // A list of at most `max` texts.
+  [[nodiscard]] Result<std::vector<std::string>> texts(const char* key, std::size_t max) const {
+    const json* v = find(key);
+    if (!v) return missing(key);
+    if (!v->is_array()) return wrong(key, *v, "an array of strings");
+    if (v->size() > max)
+      return invalid(
+          key, "at most " + std::to_string(max) + " items, found " + std::to_string(v->size()));
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < v->size(); ++i) {
+      if (!(*v)[i].is_string())
+        return invalid(
+            key, "item " + std::to_string(i) + ": expected a string, found " + json_kind((*v)[i]));
+      out.push_back((*v)[i].get<std::string>());
+    }
+    return out;
   }
 
   [[nodiscard]] Result<SharedBytes> bytes(const char* key) const {
@@ -336,6 +358,43 @@ void bluetooth_send_command(Call& c) {
   c.reply(json_out(nullptr));
 }
 
+void spell_languages_command(Call& c) {
+  std::optional<std::vector<std::string>> set;
+  if (c.args.has("codes")) {
+    auto codes = c.args.texts("codes", 6);
+    if (!codes) return c.reply(Error{codes.error()});
+    std::vector<std::string> locales;
+    for (const std::string& code : codes.value()) {
+      auto locale = spell_locale(code);
+      if (!locale) return c.reply(c.args.invalid_arg("codes", locale.error()));
+      locales.push_back(locale.value());
+    }
+    set = std::move(locales);
+  }
+  if (!c.services.spell_languages) return c.reply(fail("spell checking is not available"));
+  json out = json::array();
+  for (const std::string& l : c.services.spell_languages(set)) out.push_back(l);
+  c.reply(json_out(std::move(out)));
+}
+
+// Names the page asks about: its own list of usual fonts.
+constexpr std::size_t kFontNamesMax = 64;
+
+void font_families_command(Call& c) {
+  auto names = c.args.texts("names", kFontNamesMax);
+  if (!names) return c.reply(Error{names.error()});
+  if (!c.services.font_families) return c.reply(fail("the font list is not available"));
+  // Listing the fonts reads fontconfig's caches: away from the window's loop.
+  auto list = c.services.font_families;
+  reply_from_background(c.services, c.reply, [list, n = names.value()]() -> Result<CommandOutput> {
+    FontFamilies f = list(n);
+    json resolved = json::object();
+    for (const auto& [name, family] : f.resolved)
+      resolved[name] = family ? json(*family) : json(nullptr);
+    return json_out(json{{"families", f.families}, {"resolved", resolved}});
+  });
+}
+
 struct Row {
   const char* name;
   void (*run)(Call&);
@@ -351,6 +410,8 @@ const Row kCommands[] = {
     {"share_start", share_start_command},
     {"share_stop", share_stop_command},
     {"bluetooth_send", bluetooth_send_command},
+    {"spell_languages", spell_languages_command},
+    {"font_families", font_families_command},
 };
 
 // Lets only the first answer through, so a late exception cannot answer twice.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,12 @@ struct CommandOutput {
   std::shared_ptr<const SealedBytes> bytes;
 };
 
+// The installed font families, and the family drawing each name asked about.
+struct FontFamilies {
+  std::vector<std::string> families;
+  std::vector<std::pair<std::string, std::optional<std::string>>> resolved;
+};
+
 // Called exactly once per call, on the thread that runs the main loop.
 using Reply = std::function<void(Result<CommandOutput>)>;
 
@@ -37,6 +44,12 @@ struct CommandServices {
       choose_save_path;
   // Turns capture protection of the main window on or off; ignored where impossible.
   std::function<void(bool on)> set_capture_shield;
+  // Sets the spelling languages (dictionary names such as "fr_FR") when given;
+  // answers the ones the engine checks in now.
+  std::function<std::vector<std::string>(const std::optional<std::vector<std::string>>& set)>
+      spell_languages;
+  // May run away from the main loop.
+  std::function<FontFamilies(const std::vector<std::string>& names)> font_families;
   // Runs `work` away from the main loop, then `done` on it.
   std::function<void(std::function<void()> work, std::function<void()> done)> run_in_background;
   // Slots for reads in flight and results not yet fetched; shared with the byte channel.

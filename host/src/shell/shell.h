@@ -65,6 +65,13 @@ class Shell {
   virtual void choose_save_path(const std::string& suggested,
                                 std::function<void(Result<std::optional<std::string>>)> done) = 0;
 
+  // Sets the languages spelling is checked in (dictionary names) when given;
+  // answers the ones checked in now, which leaves out those without a dictionary.
+  virtual std::vector<std::string> spell_languages(
+      const std::optional<std::vector<std::string>>& set) = 0;
+  // The installed font families; safe to call away from the main loop.
+  virtual FontFamilies font_families(const std::vector<std::string>& names) const = 0;
+
   // Bytes the page uploaded through the byte channel, for commands to take.
   virtual ByteStore& uploads() = 0;
   // The slots for descriptors the byte channel and the commands hold, shared by both.

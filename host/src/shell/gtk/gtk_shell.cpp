@@ -4,6 +4,7 @@
 
 #include "core/os_error.h"
 #include "core/policy.h"
+#include "shell/gtk/font_families.h"
 #include "shell/gtk/placeholder.h"
 #include "shell/gtk/start_up.h"
 #include "shell/gtk/tray.h"
@@ -123,6 +124,7 @@ WebKitWebContext* GtkShell::make_web_context() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   install_page_scheme(*this, context);
+  enable_spell_checking(context);
   if (m_automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(
@@ -215,6 +217,10 @@ Result<Unit> GtkShell::start_first_instance() {
   }
   if (!m_stay_hidden) show_main_window();
   return Unit{};
+}
+
+FontFamilies GtkShell::font_families(const std::vector<std::string>& names) const {
+  return list_font_families(names);
 }
 
 void GtkShell::show_main_window() {

@@ -27,6 +27,9 @@ class GtkShell final : public Shell {
   void choose_save_path(const std::string& suggested,
                         std::function<void(Result<std::optional<std::string>>)> done) override;
   void quit() override;
+  std::vector<std::string> spell_languages(
+      const std::optional<std::vector<std::string>>& set) override;
+  FontFamilies font_families(const std::vector<std::string>& names) const override;
 
   // Used by the page glue (page_scheme.cpp, page_bridge.cpp, page_guards.cpp, page_bytes.cpp).
   const AppInfo& info() const { return m_info; }
@@ -67,6 +70,9 @@ class GtkShell final : public Shell {
 
 // `rel` resolved against the running program's folder, when that is a folder; else empty.
 std::string folder_beside_program(const char* rel);
+
+// Spelling is checked from the start, in the languages the page asks for.
+void enable_spell_checking(WebKitWebContext* context);
 
 // Page glue, one file each.
 void install_page_scheme(GtkShell& shell, WebKitWebContext* context);

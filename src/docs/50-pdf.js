@@ -47,10 +47,19 @@ function pdfNum(v) {
   return (t < 0 ? '-' : '') + Math.floor(a / 10) + '.' + (a % 10)
 }
 
-// Glyphs of one face for a text: `cps` code points, `font` 0 for Helvetica and 1
-// for the embedded face, `code` the byte or glyph id, `w` advance in thousandths of an em.
+// Scratch space for one paragraph's glyphs, grown as needed: a paragraph is set
+// before the next is read, and fresh typed arrays per paragraph cost more than the work.
+let pdfScratch = { n: 0 }
+
+// Glyphs of one face for a text: `font` 0 for Helvetica and 1 for the embedded
+// face, `code` the byte or glyph id, `w` advance in thousandths of an em.
 function pdfGlyphs(cps, bold, fonts) {
-  const n = cps.length, font = new Uint8Array(n), code = new Uint16Array(n), w = new Int32Array(n)
+  const n = cps.length
+  if (n > pdfScratch.n) {
+    const m = Math.max(n, 2 * pdfScratch.n, 1024)
+    pdfScratch = { n: m, font: new Uint8Array(m), code: new Uint16Array(m), w: new Int32Array(m) }
+  }
+  const { font, code, w } = pdfScratch
   const helv = bold ? HELV_BOLD_W : HELV_W, emb = fonts && (bold ? fonts.bold : fonts.reg)
   for (let i = 0; i < n; i++) {
     const cp = cps[i]
@@ -60,10 +69,11 @@ function pdfGlyphs(cps, bold, fonts) {
       if (g) { font[i] = 1; code[i] = g; w[i] = emb.w[g]; continue }
     }
     if (b < 0) b = PDF_Q
+    font[i] = 0
     code[i] = b
     w[i] = helv[b - 32]
   }
-  return { font, code, w }
+  return pdfScratch
 }
 
 // Wraps one paragraph into [start, end) ranges of whole code points that fit the text width.
@@ -88,22 +98,27 @@ function pdfWrap(cps, w, s100) {
   }
 }
 
-const PDF_ESC = { 0x5C: '\\\\', 0x28: '\\(', 0x29: '\\)' }
+const HEX2 = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'))
 
 // Text-showing operators for glyphs [a, b): one run per face, each advancing the pen by the font's own widths.
 function pdfRuns(g, a, b, bold, s) {
-  let out = '', cur = -1
-  for (let i = a; i < b; i++) {
+  if (a === b) return '() Tj'
+  let out = ''
+  for (let i = a; i < b;) {
     const f = g.font[i]
-    if (f !== cur) {
-      if (cur >= 0) out += cur ? '> Tj ' : ') Tj '
-      out += (cur >= 0 || f ? '/' + pdfFontName(f, bold) + ' ' + s + ' Tf ' : '') + (f ? '<' : '(')
-      cur = f
+    let e = i + 1
+    while (e < b && g.font[e] === f) e++
+    if (i > a || f) out += '/' + pdfFontName(f, bold) + ' ' + s + ' Tf '
+    if (f) {
+      out += '<'
+      for (let k = i; k < e; k++) out += HEX2[g.code[k] >> 8] + HEX2[g.code[k] & 0xFF]
+      out += '> Tj '
+    } else {
+      out += '(' + String.fromCharCode.apply(null, g.code.subarray(i, e)).replace(/[\\()]/g, '\\$&') + ') Tj '
     }
-    const c = g.code[i]
-    out += f ? c.toString(16).padStart(4, '0') : PDF_ESC[c] || String.fromCharCode(c)
+    i = e
   }
-  return out + (cur === 1 ? '> Tj' : cur === 0 ? ') Tj' : '() Tj')
+  return out.slice(0, -1)
 }
 
 function pdfFontName(face, bold) {
@@ -146,7 +161,12 @@ function pdfBuild(T, blocks, fonts) {
   function setText(text, size, bold, al) {
     const s100 = Math.round(size * 100), lh = Math.round(s100 * 1.35)
     for (const para of pdfPrep(text).split(/\r?\n/)) {
-      const cps = Array.from(para, c => c.codePointAt(0))
+      const cps = []
+      for (let k = 0; k < para.length; k++) {
+        const cp = para.codePointAt(k)
+        cps.push(cp)
+        if (cp > 0xFFFF) k++
+      }
       const g = pdfGlyphs(cps, bold, fonts)
       for (let [a, b] of pdfWrap(cps, g.w, s100)) {
         while (b > a && isWs(cps[b - 1])) b--
@@ -223,9 +243,13 @@ function pdfFile(pages, pics, fonts) {
   put('trailer<</Size ' + S + '/Root 1 0 R>>\nstartxref\n' + X + '\n%%EOF')
   const out = new Uint8Array(len)
   let at = 0
+  const ascii = new TextEncoder()
   for (const p of parts) {
-    if (typeof p !== 'string') { out.set(p, at); at += p.length; continue }
-    for (let k = 0; k < p.length; k++) out[at++] = p.charCodeAt(k)
+    if (typeof p !== 'string') out.set(p, at)
+    // Every character is one byte: ASCII goes through the encoder, the rest one by one.
+    else if (!/[^\x00-\x7F]/.test(p)) ascii.encodeInto(p, out.subarray(at))
+    else for (let k = 0; k < p.length; k++) out[at + k] = p.charCodeAt(k)
+    at += p.length
   }
   return out
 }

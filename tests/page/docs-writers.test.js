@@ -2,7 +2,7 @@
 // xmllint, python3-docx, pandoc, LibreOffice, qpdf, poppler's pdftotext,
 // pdfimages and pdffonts, and PDF.js. The note holds every kind of block and
 // the characters that broke earlier writers.
-/* global docxBuild, pdfBuild, fromB64, toB64 */
+/* global docxBuild, pdfBuild, pdfExport, fromB64, toB64 */
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { writeFileSync, readFileSync, mkdtempSync, rmSync, readdirSync } from 'node:fs'
@@ -281,5 +281,39 @@ describe('pdfBuild', () => {
     }
     assert.ok(text.includes('Chapter one') && text.includes('The end'))
     await doc.destroy()
+  })
+
+  it('numbers objects as pictures first, then each page and its content', async () => {
+    const f = join(tmp, 'layout.pdf')
+    const tall = { pic: 'grey', dw: 400, al: '' }
+    writeFileSync(f, await build('pdf', 'Layout', [{ pic: 'rgb', dw: 495, al: 'c' }, tall, { t: 'after' }], picArgs))
+    assert.equal(spawnSync('qpdf', ['--check', f]).status, 0)
+    // The grey square at 400 pt does not fit below the first picture: it starts page 2.
+    const pages = run('qpdf', ['--show-pages', '--with-images', f])
+    assert.equal(pages, ['page 1: 7 0 R', 'page 2: 9 0 R'].map((p, i) => p +
+      '\n  images:\n    /Im1: 5 0 R, 64 x 48\n    /Im2: 6 0 R, 40 x 40\n  content:\n    ' + (8 + 2 * i) + ' 0 R\n').join(''))
+    const words = pdfWords(f)
+    assert.deepEqual(words.map(p => p.map(w => w.w)), [['Layout'], ['after']])
+    const only = join(tmp, 'title.pdf')
+    writeFileSync(only, await build('pdf', 'Only a title', []))
+    assert.match(run('qpdf', ['--show-xref', only]), /^1\/0: .*\n(.*\n){4}6\/0: uncompressed; offset = \d+\n$/)
+  })
+
+  it('leaves one line of 14.85 pt for an empty paragraph', async () => {
+    const f = join(tmp, 'gap.pdf')
+    writeFileSync(f, await build('pdf', 'Gap', [{ t: 'one' }, { t: 'two' }, { t: '' }, { t: 'three' }]))
+    const [words] = pdfWords(f)
+    const y = w => words.find(x => x.w === w).y1
+    // Positions print with one decimal: 14.85 shows as 14.8 or 14.9.
+    assert.ok(Math.abs(y('two') - y('one') - 14.85) < 0.06)
+    assert.ok(Math.abs(y('three') - y('two') - 2 * 14.85) < 0.06)
+  })
+
+  it('warns with the count of characters that print as "?"', async () => {
+    const got = await page.evaluate(async () => {
+      const bytes = await pdfExport('Titre 😀', [{ t: 'Ελληνικά\u0007' }, { tb: [['中文', 'ok']] }, { t: 'cœur €' }])
+      return [bytes.length > 0, document.getElementById('toast').textContent]
+    })
+    assert.deepEqual(got, [true, '12 characters cannot be printed in the PDF and show as “?”.'])
   })
 })

@@ -20,6 +20,7 @@ const EMU_PER_PX = 9525
 const DOCX_CELL_W = 2000
 const DOCX_BORDER = ' w:val="single" w:sz="4" w:color="888888"/>'
 // Characters XML 1.0 forbids: a document part holding one is refused whole.
+// eslint-disable-next-line no-control-regex -- these are the characters to drop
 const XML_BAD = /[\x00-\x08\x0B\x0C\x0E-\x1F\uFFFE\uFFFF]/g
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g
 

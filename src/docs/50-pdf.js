@@ -247,7 +247,7 @@ function pdfFile(pages, pics, fonts) {
   for (const p of parts) {
     if (typeof p !== 'string') out.set(p, at)
     // Every character is one byte: ASCII goes through the encoder, the rest one by one.
-    else if (!/[^\x00-\x7F]/.test(p)) ascii.encodeInto(p, out.subarray(at))
+    else if (!/[^ -~\n]/.test(p)) ascii.encodeInto(p, out.subarray(at))
     else for (let k = 0; k < p.length; k++) out[at + k] = p.charCodeAt(k)
     at += p.length
   }

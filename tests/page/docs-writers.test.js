@@ -5,7 +5,7 @@
 /* global docxBuild, pdfBuild, pdfExport, fromB64, toB64 */
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { writeFileSync, readFileSync, mkdtempSync, rmSync, readdirSync } from 'node:fs'
+import { writeFileSync, readFileSync, mkdtempSync, rmSync } from 'node:fs'
 import { execFileSync, spawnSync } from 'node:child_process'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'

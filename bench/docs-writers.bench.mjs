@@ -1,7 +1,10 @@
 // The DOCX and PDF writers in headless Chromium and in the real program
 // (WebKitGTK): a DOCX of 10,000 paragraphs and 20 pictures of 1 MB, a PDF of
-// about 200 pages of text, and 20 MB of pictures into a PDF.
-/* global docxBuild, pdfBuild */
+// about 200 pages of text, 20 MB of pictures into a PDF, and the same 200
+// pages in Greek through pdfExport (the host subsets DejaVu Sans; the scripted
+// host of headless Chromium hands over the whole font instead).
+/* global docxBuild, pdfBuild, pdfExport */
+import { readFileSync } from 'node:fs'
 import { eachEngine } from './engines.mjs'
 
 const ROUNDS = 5
@@ -26,7 +29,24 @@ async function makeBlocks() {
   const pics = Array.from({ length: 20 }, (_, k) => pic(k))
   const docx = Array.from({ length: 10000 }, (_, k) => ({ t: para(k).slice(0, 120), ...(k % 100 ? {} : { z: 18, b: 1 }) }))
   for (let k = 0; k < 20; k++) docx.splice(k * 500, 0, pics[k])
-  window.benchBlocks = { text, pics, docx }
+  const greekWords = 'η γρήγορη καφέ αλεπού πηδά πάνω από τον τεμπέλη σκύλο ξανά και'.split(' ')
+  const greekPara = k => Array.from({ length: 70 }, (_, j) => greekWords[(k + j * 7) % greekWords.length]).join(' ')
+  const greek = Array.from({ length: 2000 }, (_, k) => k % 50 ? { t: greekPara(k) } : { t: 'Κεφάλαιο ' + k, z: 14, b: 1 })
+  window.benchBlocks = { text, pics, docx, greek, greekPage: greek.slice(0, 8) }
+}
+
+// The Greek cases go through the export's own path, host subsetting included.
+async function timeGreek(rounds) {
+  const B = window.benchBlocks, times = []
+  let out
+  for (let r = 0; r < rounds; r++) {
+    const t = performance.now()
+    out = await pdfExport('Bench', B.greek)
+    times.push(performance.now() - t)
+  }
+  const one = await pdfExport('Bench', B.greekPage)
+  const pages = new TextDecoder('latin1').decode(out.subarray(0, 1 << 16)).match(/\/Count (\d+)/)[1]
+  return { best: Math.min(...times), median: times.sort((a, b) => a - b)[times.length >> 1], bytes: out.length, pages, one: one.length }
 }
 
 function time(rounds, which) {
@@ -58,5 +78,14 @@ await eachEngine(async engine => {
     console.log(`  ${label.padEnd(48)} best ${r.best.toFixed(1)} ms, median ${r.median.toFixed(1)} ms` +
       ` (target ≤ ${target} ms), ${(r.bytes / 1e6).toFixed(1)} MB${r.pages ? `, ${r.pages} pages` : ''}`)
   }
+  if (engine.name === 'chromium') {
+    await page.put('font', readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'))
+    await page.put('fontBold', readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf'))
+    await page.run(() => { window.__host.answers.font_subset = ({ bold }) => (bold ? window.fontBold : window.font).slice().buffer })
+  }
+  const g = await page.run(timeGreek, ROUNDS)
+  console.log(`  ${'PDF of Greek text, fonts embedded'.padEnd(48)} best ${g.best.toFixed(1)} ms, median ${g.median.toFixed(1)} ms` +
+    ` (target ≤ 500 ms), ${(g.bytes / 1e6).toFixed(2)} MB, ${g.pages} pages` + (engine.name === 'chromium' ? ' (whole font, not subset)' : ''))
+  console.log(`  ${'one page of Greek'.padEnd(48)} ${(g.one / 1024).toFixed(1)} KB (target < 100 KB)`)
   await page.close()
 })

@@ -1,5 +1,5 @@
-// The PDF as an export gives it: `pdfExport(T, blocks)` builds the file and
-// warns when some characters can only print as "?".
+// The PDF as an export gives it: `pdfExport(T, blocks)` embeds the fonts the
+// text needs, builds the file and warns when some characters still print as "?".
 
 addL({
   pdfq: ['%n characters cannot be printed in the PDF and show as “?”.',
@@ -32,8 +32,9 @@ function pdfMissing(T, blocks, fonts) {
 }
 
 async function pdfExport(T, blocks) {
-  const bytes = pdfBuild(T, blocks)
-  const n = pdfMissing(T, blocks)
+  const fonts = await pdfFonts(T, blocks)
+  const bytes = pdfBuild(T, blocks, fonts)
+  const n = pdfMissing(T, blocks, fonts)
   if (n) toast(t('pdfq').replace('%n', n))
   return bytes
 }

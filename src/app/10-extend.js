@@ -37,6 +37,13 @@
 // - Dialogs: `#dlg` is shared (fill it, then `showModal()` unless open);
 //   `ask(text)` resolves to true for yes; `askText(text, value)` resolves to the
 //   typed text or null.
+// - Keys: no key handler acts while `modalShown()` (a modal dialog or the lock
+//   screen). A dialog that writes into the open note takes `takePlace()` before
+//   it opens and writes only when `backToPlace(place)` answers true (same note,
+//   not reopened, the selection still in the surface, now restored).
+// - `findRanges(root, query, name)` (editor.js): the ranges of a query under an
+//   element, registered as the highlight `name`; at most FIND_MAX, `capped` set
+//   on the list when there were more.
 // - `tour(i)` shows step i of the tutorial in `#dlg`; the "❓" control (data-e
 //   "tour") reaches it through the editor's command table.
 

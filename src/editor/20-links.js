@@ -10,19 +10,12 @@ function linkHref(s) {
 
 // The prompt takes the focus: the note's selection is put back before the link is made.
 async function linkAsk() {
-  const id = cur
-  const s = getSelection()
-  const r = s.rangeCount && $ed.contains(s.getRangeAt(0).commonAncestorContainer) ? s.getRangeAt(0).cloneRange() : null
+  const place = takePlace()
   const a = await askText('URL')
-  if (!a || !a.trim() || cur !== id) return
+  if (!a || !a.trim()) return
   const href = linkHref(a)
   if (!href) return toast(t('badurl'))
-  $ed.focus()
-  if (r) {
-    s.removeAllRanges()
-    s.addRange(r)
-  }
-  x('createLink', href)
+  if (backToPlace(place)) x('createLink', href)
 }
 
 // A link in a note never navigates the page; it opens outside at once.

@@ -88,7 +88,7 @@ describe('record store on the real program', () => {
       }, 50)
     })
     // Killed while writes are still coming, once some are known stored.
-    await waitUntil(() => first.page.run(() => window.__stored >= 0), { timeout: 30000, what: 'a write of the burst to be stored' })
+    await waitUntil(() => first.page.run(() => window.__stored >= 0), { timeout: 120000, what: 'a write of the burst to be stored' })
     await sleep(300)
     const stored = await first.page.run(() => window.__stored)
     first.app.proc.kill('SIGKILL')

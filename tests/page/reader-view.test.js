@@ -24,8 +24,8 @@ let h
 before(async () => { h = await setup() })
 after(() => h.close())
 
-async function reader(books) {
-  const page = await h.open({ storage: { plumo: { ...BASE, lib: { books, secs: 0, view: 'list' } } } })
+async function reader(books, opts = {}) {
+  const page = await h.open({ storage: { plumo: { ...BASE, lib: { books, secs: 0, view: 'list' } } }, ...opts })
   await giveFiles(page, FILES)
   await page.evaluate(() => {
     const make = URL.createObjectURL, revoke = URL.revokeObjectURL
@@ -236,23 +236,27 @@ describe('reflowable books in the reader', () => {
   })
 
   it('turns pages with the wheel at the ends, one turn per 500 ms, and backwards shows the end of the previous section', async () => {
-    const page = await reader([B('e', '/books/edge.epub', 'epub', { u: 2 })])
+    const page = await reader([B('e', '/books/edge.epub', 'epub', { u: 2 })], { clock: Date.parse('2026-05-01T10:00:00Z') })
     await open(page, 'e')
     await page.waitForFunction(() => rd.unit === 2)
+    // From here on only the test moves the clock: the gap between turns is exact on any machine.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000)
     const wheel = dy => page.evaluate(dy => {
       document.querySelector('#vpage').dispatchEvent(new WheelEvent('wheel', { deltaY: dy, bubbles: true, cancelable: true }))
     }, dy)
     await wheel(100)
     await page.waitForFunction(() => rd.unit === 3)
+    await page.clock.runFor(499)
     await wheel(100)
     await settled(page)
     assert.equal(await page.evaluate(() => rd.unit), 3, 'a second turn within 500 ms is ignored')
-    await page.waitForTimeout(550)
+    await page.clock.runFor(1)
     await wheel(-100)
     await page.waitForFunction(() => rd.unit === 2)
-    await page.waitForTimeout(550)
+    await page.clock.runFor(500)
     await wheel(-100)
     await page.waitForFunction(() => rd.unit === 1)
+    await page.clock.runFor(500)
     await settled(page)
     const end = await page.evaluate(() => { const pg = document.querySelector('#vpage'); return pg.scrollHeight - pg.clientHeight - pg.scrollTop })
     assert.ok(end <= 1, String(end))

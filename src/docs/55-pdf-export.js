@@ -2,8 +2,8 @@
 // text needs, builds the file and warns when some characters still print as "?".
 
 addL({
-  pdfq: ['%n characters cannot be printed in the PDF and show as “?”.',
-    '%n caractères ne peuvent pas être imprimés dans le PDF et s’affichent comme « ? ».'],
+  pdfq: ['{n} characters cannot be printed in the PDF and show as “?”.',
+    '{n} caractères ne peuvent pas être imprimés dans le PDF et s’affichent comme « ? ».'],
 })
 
 // Every text the writer sets, with its weight: [text, bold].
@@ -35,6 +35,6 @@ async function pdfExport(T, blocks) {
   const fonts = await pdfFonts(T, blocks)
   const bytes = pdfBuild(T, blocks, fonts)
   const n = pdfMissing(T, blocks, fonts)
-  if (n) toast(t('pdfq').replace('%n', n))
+  if (n) toast(t('pdfq').replace('{n}', n))
   return bytes
 }

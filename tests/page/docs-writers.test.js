@@ -2,7 +2,7 @@
 // xmllint, python3-docx, pandoc, LibreOffice, qpdf, poppler's pdftotext,
 // pdfimages and pdffonts, and PDF.js. The note holds every kind of block and
 // the characters that broke earlier writers.
-/* global docxBuild, pdfBuild, pdfExport, fromB64, toB64 */
+/* global docxBuild, pdfBuild, pdfExport, blocks, fromB64, toB64 */
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { writeFileSync, readFileSync, mkdtempSync, rmSync } from 'node:fs'
@@ -315,5 +315,34 @@ describe('pdfBuild', () => {
       return [bytes.length > 0, document.getElementById('toast').textContent]
     })
     assert.deepEqual(got, [true, '12 characters cannot be printed in the PDF and show as “?”.'])
+  })
+})
+
+describe('from note markup to files', () => {
+  it('writes what blocks flattens from the editing surface', async () => {
+    const [docx, pdf] = await page.evaluate(async jpeg => {
+      const ed = document.getElementById('ed')
+      ed.innerHTML = '<h1>Big title</h1><p style="text-align:center">Centred cœur</p><pre>a\tb\nc</pre>' +
+        '<table><tr><td>x1</td><td>y1</td></tr><tr><td>x2</td></tr></table>' +
+        '<p><img src="data:image/jpeg;base64,' + jpeg + '" style="width:32px"></p>'
+      const b = await blocks(ed)
+      return [toB64(docxBuild('From markup', b)), toB64(pdfBuild('From markup', b))]
+    }, jpegs.rgb.toString('base64'))
+    const df = join(tmp, 'markup.docx'), pf = join(tmp, 'markup.pdf')
+    writeFileSync(df, Buffer.from(docx, 'base64'))
+    writeFileSync(pf, Buffer.from(pdf, 'base64'))
+    const got = readDocx(df)
+    const paras = got.body.filter(b => 'p' in b)
+    assert.deepEqual(paras.slice(0, 4).map(p => [p.p, p.bold[0], p.size[0], p.al]), [
+      ['From markup', true, 20, null], ['Big title', true, 18, null], ['Centred cœur', null, null, 'CENTER (1)'],
+      ['a\tb\nc', null, null, null],
+    ])
+    assert.deepEqual(got.body.find(b => b.rows).rows, [['x1', 'y1'], ['x2']])
+    assert.deepEqual(got.shapes, [[32 * 9525, 24 * 9525]])
+    assert.equal(spawnSync('qpdf', ['--check', pf]).status, 0)
+    const text = run('pdftotext', [pf, '-'])
+    for (const s of ['Big title', 'Centred cœur', 'x1  |  y1'.replace(/ +/g, ' ')]) assert.ok(text.replace(/ +/g, ' ').includes(s), s)
+    assert.deepEqual(run('pdfimages', ['-list', pf]).trim().split('\n').slice(2).map(l => l.trim().split(/\s+/).slice(3, 6)),
+      [['64', '48', 'rgb']])
   })
 })

@@ -12,6 +12,7 @@
 
 #include "core/backup_folder.h"
 #include "core/file_io.h"
+#include "core/font_subset.h"
 #include "core/handoff.h"
 #include "core/share_server.h"
 #include "core/spell_languages.h"
@@ -395,6 +396,19 @@ void font_families_command(Call& c) {
   });
 }
 
+void font_subset_command(Call& c) {
+  auto text = c.args.text("text");
+  if (!text) return c.reply(Error{text.error()});
+  auto bold = c.args.flag("bold");
+  if (!bold) return c.reply(Error{bold.error()});
+  reply_from_background(
+      c.services, c.reply, [t = text.value(), b = bold.value()]() -> Result<CommandOutput> {
+        auto font = note_font_subset(PLUMO_FONT_DIR, b, t);
+        if (!font) return Error{font.error()};
+        return CommandOutput{nullptr, std::make_shared<const SealedBytes>(std::move(font).value())};
+      });
+}
+
 struct Row {
   const char* name;
   void (*run)(Call&);
@@ -412,6 +426,7 @@ const Row kCommands[] = {
     {"bluetooth_send", bluetooth_send_command},
     {"spell_languages", spell_languages_command},
     {"font_families", font_families_command},
+    {"font_subset", font_subset_command},
 };
 
 // Lets only the first answer through, so a late exception cannot answer twice.

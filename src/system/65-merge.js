@@ -30,7 +30,7 @@ const SHAPES = {
 }
 
 // The first `max` characters, never half of a surrogate pair.
-function cutText(s, max) {
+function cutField(s, max) {
   if (s.length <= max) return s
   const end = /[\ud800-\udbff]/.test(s[max - 1]) ? max - 1 : max
   return s.slice(0, end)
@@ -47,7 +47,7 @@ function checkList(list, shape, what) {
     for (const [k, kind] of Object.entries(shape)) {
       if (r[k] === undefined) continue
       if (!KINDS[kind](r[k])) throw new Error(`bad ${k}: ${what}`)
-      out[k] = kind === 't' ? cutText(r[k], SHORT_MAX) : r[k]
+      out[k] = kind === 't' ? cutField(r[k], SHORT_MAX) : r[k]
     }
     return out
   })

@@ -87,6 +87,9 @@ describe('tables and object handles on the real program', () => {
       getSelection().addRange(r)
       x('insertImage', url)
     }, PIC)
+    // The picture decodes on its own time: its size is known only then.
+    await waitUntil(() => page.run(() => document.querySelector('#ed img')?.complete && document.querySelector('#ed img').naturalWidth > 0),
+      { what: 'the picture to decode' })
     const img = await box(page, '#ed img')
     await click(page, [(img[0] + img[2]) / 2, (img[1] + img[3]) / 2])
     await waitUntil(() => page.run(() => !document.getElementById('ob').hidden), { what: 'the overlay' })

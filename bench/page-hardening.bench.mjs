@@ -38,11 +38,12 @@ try {
     await page.run(watchStalls)
     await page.run(() => {
       window.__longest = 0
-      try {
+      // WebKitGTK accepts the observer but never reports a long task.
+      window.__hasLongTasks = (PerformanceObserver.supportedEntryTypes || []).includes('longtask')
+      if (window.__hasLongTasks) {
         new PerformanceObserver(l => { for (const e of l.getEntries()) window.__longest = Math.max(window.__longest, e.duration) })
           .observe({ type: 'longtask' })
-        window.__hasLongTasks = true
-      } catch { window.__hasLongTasks = false }
+      }
     })
     // Runs `job(path)` in the page; its time and the longest block seen meanwhile.
     const measure = async (job, path) => {

@@ -77,7 +77,8 @@ describe('merging', () => {
     const s = await page.evaluate(() => ({ n: db.notes.find(n => n.id === 'dirty'), books: db.lib.books, pwned: window.pwned }))
     assert.ok(!/onerror|script|javascript:/i.test(s.n.html), s.n.html)
     assert.match(s.n.html, /<table>.*cell.*<\/table>/)
-    assert.match(s.n.html, /<pre><code class="hl">let a = 1<\/code><\/pre>/)
+    // A class the editor never writes does not come in: it could pick up one of the page's own rules.
+    assert.match(s.n.html, /<pre><code>let a = 1<\/code><\/pre>/)
     assert.match(s.n.html, /data-tex="x\^2"/)
     assert.equal('extra' in s.n, false)
     assert.equal(s.books[0].cv, undefined)

@@ -217,7 +217,8 @@ TEST(BridgeFuzz, ReadFileOfAnyPathGivesAFileOrAClearError) {
                                std::string(300, 'n'),
                                "",
                                dir + "/missing"};
-  const char* const exts[] = {".pdf", ".PDF", ".epub", ".mobi", ".azw", ".azw3", ".plmo", ".txt", "", "."};
+  const char* const exts[] = {".pdf",  ".PDF",  ".epub", ".mobi", ".azw",
+                              ".azw3", ".plmo", ".txt",  "",      "."};
   const std::regex clear(
       "File type not allowed|Not a regular file|File too large \\(the limit is 1024 MiB\\)|"
       "invalid args `path` for command `read_file`: a path cannot contain a NUL character|"

@@ -49,7 +49,7 @@ done
 grep -E -- '-dev( |$)|gtest' <<<"$deps" && fail "Depends names a build-only package"
 # The caches are refreshed by other packages' triggers: no maintainer scripts,
 # but the packages that own the caches are asked for.
-check_eq Recommends "$(field Recommends)" "desktop-file-utils, shared-mime-info"
+check_eq Recommends "$(field Recommends)" "desktop-file-utils, shared-mime-info, hunspell-en-us, hunspell-fr, hunspell-de-de, hunspell-es, hunspell-it, hunspell-pt-pt, libenchant-2-2"
 check_eq "control members" "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')" \
   "control md5sums "
 

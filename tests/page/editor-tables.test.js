@@ -196,7 +196,7 @@ describe('table bar operations', () => {
     assert.equal(T.top - 36 > ed.top + 2, true)
     assert.deepEqual(await page.$$eval('#tbar button', b => b.map(b => b.title)),
       ['Row below', 'Row above', 'Column right', 'Column left', 'Delete row', 'Delete column', 'Delete table', 'Chart from this table'])
-    await page.evaluate(() => { const ed = document.getElementById('ed'); ed.scrollTop = ed.querySelector('table').offsetTop - ed.offsetTop - 10 })
+    await page.evaluate(() => { const ed = document.getElementById('ed'); ed.scrollTop += ed.querySelector('table').getBoundingClientRect().top - ed.getBoundingClientRect().top - 10 })
     await page.waitForFunction(() => Math.abs(document.getElementById('tbar').getBoundingClientRect().top - document.getElementById('ed').getBoundingClientRect().top - 2) < 0.5)
     T = await rect(page, '#ed table')
     bar = await rect(page, '#tbar')

@@ -97,6 +97,8 @@ async function timeBlocks() {
   const t = performance.now()
   const list = await blocks(ed)
   const took = performance.now() - t
+  // The watcher's next step measures the stretch the last piece of work held the thread.
+  await new Promise(resolve => setTimeout(resolve, 0))
   return { ms: took, stall: window.__stalls.end(), pictures: list.filter(b => b.i).length, lost: list.lost }
 }
 

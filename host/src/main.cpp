@@ -7,6 +7,7 @@
 
 #include "core/commands.h"
 #include "core/file_argument.h"
+#include "core/handoff.h"
 #include "core/pending_open_file.h"
 #include "shell/shell.h"
 
@@ -54,9 +55,14 @@ int start(const std::vector<std::string>& args) {
     auto tray = shell->create_tray(kProduct, {{"show", "Open Plumo"}, {"quit", "Quit"}},
                                    [&shell](const std::string& id) {
                                      if (id == "show") shell->show_main_window();
-                                     if (id == "quit") shell->quit();
+                                     if (id == "quit") {
+                                       remove_handoff_files();
+                                       shell->quit();
+                                     }
                                    });
     if (!tray) return tray;
+    // What an earlier run handed to the Bluetooth sender is not kept in clear.
+    remove_handoff_files();
     if (!shell->has_main_window()) return Unit{};
     shell->set_capture_shield(true);
     // A file to open keeps the window in front even on a hidden start.

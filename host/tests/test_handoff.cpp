@@ -333,3 +333,33 @@ TEST(Handoff, RevealNeverWaitsForTheBus) {
   }
   close(silent);
 }
+
+TEST(Handoff, RemovesEveryHandoffFolderOfThisUserAndNothingElse) {
+  const std::string tmp = scratch.path + "/tmp";
+  auto sent = bluetooth_send("note.pdf", bytes("%PDF"), quiet());
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  const std::string mine = sent.value().substr(0, sent.value().rfind('/'));
+  // Left by an earlier run; a look-alike name; a link under a hand-off name; another folder.
+  const std::string earlier = tmp + "/plumo-handoff-Ab12Cd";
+  const std::string longer = tmp + "/plumo-handoff-Ab12Cd-keep";
+  const std::string target = tmp + "/elsewhere";
+  const std::string link = tmp + "/plumo-handoff-link00";
+  for (const std::string& d : {earlier, longer, target}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+  std::ofstream(earlier + "/old.md") << "old";
+  std::ofstream(target + "/kept.txt") << "kept";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  remove_handoff_files();
+
+  EXPECT_FALSE(exists(mine));
+  EXPECT_FALSE(exists(earlier));
+  EXPECT_TRUE(exists(longer));
+  EXPECT_TRUE(exists(link));
+  EXPECT_EQ(read_text(target + "/kept.txt"), "kept");
+  // The next hand-off makes its folder again.
+  auto again = bluetooth_send("note.pdf", bytes("%PDF"), quiet());
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(read_text(again.value()), "%PDF");
+  unlink(link.c_str());
+  for (const std::string& p : {longer, target}) test_support::remove_tree(p);
+}

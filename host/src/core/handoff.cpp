@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "core/file_io.h"
@@ -25,18 +28,48 @@ std::string final_component(const std::string& name) {
   return last;
 }
 
+// Hand-off folders are "plumo-handoff-" and six random characters in the temporary folder.
+constexpr const char kFolderPrefix[] = "plumo-handoff-";
+
+std::mutex& folder_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Empties and removes one hand-off folder, opened without following a link;
+// only a folder of this user, holding no folders of its own, is touched.
+void remove_folder(int parent, const char* name) {
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_uid != getuid()) {
+    close(fd);
+    return;
+  }
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return;
+  }
+  while (const dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    unlinkat(dirfd(dir), e->d_name, 0);
+  }
+  closedir(dir);
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
 // One private folder (0700) per process, made again if it has gone away.
 Result<std::string> private_folder() {
-  static std::mutex lock;
   static std::string folder;
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<std::mutex> guard(folder_lock());
   struct stat st {};
   if (!folder.empty() && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
       st.st_uid == getuid() && (st.st_mode & 077) == 0) {
     return folder;
   }
   // g_dir_make_tmp's way, through g_mkdtemp_full so the failure keeps its errno.
-  gchar* made = g_build_filename(g_get_tmp_dir(), "plumo-XXXXXX", nullptr);
+  gchar* made = g_build_filename(g_get_tmp_dir(), "plumo-handoff-XXXXXX", nullptr);
   if (!g_mkdtemp_full(made, 0700)) {
     const int code = errno;
     g_free(made);
@@ -130,6 +163,25 @@ Result<Unit> start_sender(const std::vector<std::string>& senders, const std::st
 }
 
 }  // namespace
+
+void remove_handoff_files() {
+  std::lock_guard<std::mutex> guard(folder_lock());
+  const int tmp = open(g_get_tmp_dir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tmp < 0) return;
+  DIR* dir = fdopendir(tmp);
+  if (!dir) {
+    close(tmp);
+    return;
+  }
+  const std::size_t prefix = sizeof kFolderPrefix - 1;
+  while (const dirent* e = readdir(dir)) {
+    if (std::strncmp(e->d_name, kFolderPrefix, prefix) == 0 &&
+        std::strlen(e->d_name) == prefix + 6) {
+      remove_folder(dirfd(dir), e->d_name);
+    }
+  }
+  closedir(dir);
+}
 
 void reveal_in_file_manager(const std::string& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);

@@ -26,6 +26,12 @@ struct HandoffOptions {
 Result<std::string> bluetooth_send(const std::string& name, const std::vector<std::uint8_t>& data,
                                    const HandoffOptions& options = {});
 
+// Removes every hand-off folder of this user in the temporary folder, with the
+// files in it: this process's and those an earlier run left behind. Called at
+// start and at Quit, so a note handed to the sender never outlives the program
+// in clear. Links are never followed; anything else is left alone.
+void remove_handoff_files();
+
 // Asks the file manager (org.freedesktop.FileManager1 on the session bus) to
 // show `path` selected in its folder. Best effort, and nothing waits for it:
 // the connection and the call complete later on the default main context.

@@ -24,7 +24,7 @@ async function pack(kind) {
   if (kind === 'txt') return { name, data: await txtDoc($ed, title) }
   const list = await blocks($ed)
   warnLost(list)
-  return { name, data: kind === 'pdf' ? pdfBuild(title, list) : docxBuild(title, list) }
+  return { name, data: kind === 'pdf' ? await pdfExport(title, list) : docxBuild(title, list) }
 }
 
 function hostInvoke(name, args) {

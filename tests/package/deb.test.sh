@@ -36,11 +36,11 @@ check_eq Priority "$(field Priority)" optional
 [ "$(field Description | wc -l)" -gt 3 ] || fail "Description has no long part"
 depends=$(field Depends)
 echo "Depends: $depends"
-# Computed by dpkg-shlibdeps: every runtime library, with a minimum version
+# Computed by dpkg-shlibdeps (the font PDF exports embed added): every runtime library, with a minimum version
 # where the library's symbols file gives one.
 deps=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//')
 for lib in libc6 libstdc++6 libglib2.0-0 libgtk-3-0 libwebkit2gtk-4.1-0 libayatana-appindicator3-1 \
-  libbrotli1 libjavascriptcoregtk-4.1-0; do
+  libbrotli1 libjavascriptcoregtk-4.1-0 libharfbuzz-subset0 fonts-dejavu-core; do
   grep -qE "^${lib//+/\\+}( |$)" <<<"$deps" || fail "Depends lacks $lib"
 done
 for lib in libc6 libglib2.0-0 libgtk-3-0 libwebkit2gtk-4.1-0; do

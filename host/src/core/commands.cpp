@@ -12,6 +12,7 @@
 
 #include "core/backup_folder.h"
 #include "core/file_io.h"
+#include "core/font_subset.h"
 #include "core/handoff.h"
 #include "core/share_server.h"
 
@@ -336,6 +337,19 @@ void bluetooth_send_command(Call& c) {
   c.reply(json_out(nullptr));
 }
 
+void font_subset_command(Call& c) {
+  auto text = c.args.text("text");
+  if (!text) return c.reply(Error{text.error()});
+  auto bold = c.args.flag("bold");
+  if (!bold) return c.reply(Error{bold.error()});
+  reply_from_background(
+      c.services, c.reply, [t = text.value(), b = bold.value()]() -> Result<CommandOutput> {
+        auto font = note_font_subset(PLUMO_FONT_DIR, b, t);
+        if (!font) return Error{font.error()};
+        return CommandOutput{nullptr, std::make_shared<const SealedBytes>(std::move(font).value())};
+      });
+}
+
 struct Row {
   const char* name;
   void (*run)(Call&);
@@ -351,6 +365,7 @@ const Row kCommands[] = {
     {"share_start", share_start_command},
     {"share_stop", share_stop_command},
     {"bluetooth_send", bluetooth_send_command},
+    {"font_subset", font_subset_command},
 };
 
 // Lets only the first answer through, so a late exception cannot answer twice.

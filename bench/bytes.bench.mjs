@@ -8,10 +8,10 @@ import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { randomBytes } from 'node:crypto'
 import { startDesktop } from '../tests/e2e/harness.mjs'
+import { median } from './figures.mjs'
 
 const RUNS = Number(process.env.PLUMO_BENCH_RUNS || 5)
 const SIZES = [10, 100]
-const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 const desktop = await startDesktop()
 try {

@@ -6,38 +6,20 @@
 // the scripted host of Chromium serves nothing).
 /* global db, pack, pdfBuild, docxBuild */
 import { eachEngine } from './engines.mjs'
-import { spread, watchStalls } from './figures.mjs'
+import { installPhotos, spread, watchStalls } from './figures.mjs'
 
 const ROUNDS = 3
 
 // In the page: a note of about 20 MB: 20 distinct 1600 by 1200 JPEG photos among paragraphs.
 async function bigNote() {
-  const c = document.createElement('canvas')
-  c.width = 1600
-  c.height = 1200
-  const g = c.getContext('2d')
-  const parts = []
-  let bytes = 0
-  for (let p = 0; p < 20; p++) {
-    const d = g.createImageData(1600, 1200)
-    let s = p + 1
-    for (let i = 0; i < d.data.length; i += 4) {
-      s = (s * 1103515245 + 12345) >>> 0
-      d.data[i] = s >>> 24
-      d.data[i + 1] = (s >>> 16) & 255
-      d.data[i + 2] = p * 12
-      d.data[i + 3] = 255
-    }
-    g.putImageData(d, 0, 0)
-    const url = c.toDataURL('image/jpeg', 0.6)
-    bytes += url.length
-    parts.push(`<h2>Photo ${p}</h2>` + '<div>Le renard brun &amp; <b>rapide</b> saute par-dessus le chien.</div>'.repeat(50) +
-      `<p><img src="${url}" style="width: 400px;"></p>`)
-  }
+  const urls = window.benchPhotos(20, 0.6)
+  const parts = urls.map((url, p) => `<h2>Photo ${p}</h2>` +
+    '<div>Le renard brun &amp; <b>rapide</b> saute par-dessus le chien.</div>'.repeat(50) +
+    `<p><img src="${url}" style="width: 400px;"></p>`)
   db.notes.push({ id: 'bench', cat: db.cats[0].id, title: 'Bench', html: parts.join(''), ts: 1, cr: 1 })
   open('bench')
   await Promise.all([...document.querySelectorAll('#ed img')].map(i => i.decode()))
-  return bytes
+  return urls.reduce((n, u) => n + u.length, 0)
 }
 
 // From the choice in the export list to the moment save_file is asked for, seen through `pack`'s caller.
@@ -66,6 +48,7 @@ async function timeShare() {
 await eachEngine(async engine => {
   console.log(engine.label + ':')
   const page = await engine.open()
+  await page.run(installPhotos)
   const bytes = await page.run(bigNote)
   await page.run(watchStalls)
   console.log(`  note of ${(bytes / 1e6).toFixed(1)} MB of pictures`)

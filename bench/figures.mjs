@@ -28,3 +28,29 @@ export function watchStalls() {
     if (on) setTimeout(tick, 0)
   }
 }
+
+// Installs benchPhotos(count, quality) in the page: distinct 1600 by 1200 JPEG
+// data URLs of noise, so decoding and re-encoding do real work.
+export function installPhotos() {
+  window.benchPhotos = (count, quality) => {
+    const c = document.createElement('canvas')
+    c.width = 1600
+    c.height = 1200
+    const g = c.getContext('2d')
+    const urls = []
+    for (let p = 0; p < count; p++) {
+      const d = g.createImageData(1600, 1200)
+      let s = p + 1
+      for (let i = 0; i < d.data.length; i += 4) {
+        s = (s * 1103515245 + 12345) >>> 0
+        d.data[i] = s >>> 24
+        d.data[i + 1] = (s >>> 16) & 255
+        d.data[i + 2] = p * 12
+        d.data[i + 3] = 255
+      }
+      g.putImageData(d, 0, 0)
+      urls.push(c.toDataURL('image/jpeg', quality))
+    }
+    return urls
+  }
+}

@@ -6,7 +6,7 @@
 // ≤ 200 ms). Best of a few rounds for the text figures; every round for blocks.
 /* global md, mdDoc, txtDoc, blocks, db */
 import { eachEngine } from './engines.mjs'
-import { ms, spread, watchStalls } from './figures.mjs'
+import { installPhotos, ms, spread, watchStalls } from './figures.mjs'
 
 const ROUNDS = 10
 
@@ -67,24 +67,7 @@ function twentyMb(rounds) {
 
 // 20 distinct 1600 by 1200 JPEG photos (noise, so decoding does real work) in the surface.
 async function twentyPictures() {
-  const c = document.createElement('canvas')
-  c.width = 1600
-  c.height = 1200
-  const g = c.getContext('2d')
-  const urls = []
-  for (let p = 0; p < 20; p++) {
-    const d = g.createImageData(1600, 1200)
-    let s = p + 1
-    for (let i = 0; i < d.data.length; i += 4) {
-      s = (s * 1103515245 + 12345) >>> 0
-      d.data[i] = s >>> 24
-      d.data[i + 1] = (s >>> 16) & 255
-      d.data[i + 2] = p * 12
-      d.data[i + 3] = 255
-    }
-    g.putImageData(d, 0, 0)
-    urls.push(c.toDataURL('image/jpeg', 0.85))
-  }
+  const urls = window.benchPhotos(20, 0.85)
   const ed = document.getElementById('ed')
   ed.innerHTML = urls.map((u, i) => `<p>Photo ${i}</p><p><img src="${u}" style="width: 400px;"></p>`).join('')
   await Promise.all([...ed.querySelectorAll('img')].map(i => i.decode()))
@@ -115,6 +98,7 @@ await eachEngine(async engine => {
     `Markdown document ${ms(text.mdDoc, 1)}, plain-text document ${ms(text.txtDoc, 1)} (target ≤ 150 ms)`)
   const big = await page.run(twentyMb, ROUNDS)
   console.log(`  md over ${(big.bytes / 1e6).toFixed(1)} MB of markup with pictures: ${ms(big.ms, 1)} (target ≤ 300 ms)`)
+  await page.run(installPhotos)
   const bytes = await page.run(twentyPictures)
   await page.run(watchStalls)
   const runs = []

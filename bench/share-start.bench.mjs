@@ -4,9 +4,9 @@
 // the share calls held the loop; medians of several runs, in ms.
 // Prints figures; never fails on time.
 import { startDesktop } from '../tests/e2e/harness.mjs'
+import { median } from './figures.mjs'
 
 const RUNS = Number(process.env.PLUMO_BENCH_RUNS || 5)
-const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 const desktop = await startDesktop()
 try {

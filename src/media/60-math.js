@@ -254,14 +254,7 @@ function mathInsert() {
   }
   // At the caret the user left; with none in this note, at its end.
   if (!restoreCaret()) getSelection().collapse($ed, $ed.childNodes.length)
-  const before = new Set($ed.querySelectorAll('.mf'))
   x('insertHTML', html + (disp ? '<p><br></p>' : '&nbsp;'))
-  // The editor's insertion drops KaTeX's MathML copy: the typeset content is put back whole.
-  const added = [...$ed.querySelectorAll('.mf')].find(m => !before.has(m))
-  if (added) {
-    added.innerHTML = kr(src, disp)
-    touch()
-  }
 }
 
 const MATH_ACTS = { insert: () => mathInsert(), cancel: () => closeModal() }

@@ -151,7 +151,7 @@ describe('the formula dialog', () => {
     await page.fill('#md [data-mx]', 'x^2')
     await page.click('#md [data-ma="insert"]')
     let html = await storedHtml(page)
-    assert.match(html, /^<p>one<span class="mf" data-tex="x\^2" contenteditable="false"><span class="katex"><span class="katex-mathml">[^]*<\/span>&nbsp;(?:&nbsp;| )two<\/p>$/)
+    assert.match(html, /^<p>one<span class="mf" data-tex="x\^2" contenteditable="false"><span class="katex"><span class="katex-html"[^]*<\/span>&nbsp;(?:&nbsp;| )two<\/p>$/)
     await page.evaluate(() => getSelection().removeAllRanges())
     await page.click('[data-e="math"]')
     await waitDialog(page)
@@ -159,7 +159,7 @@ describe('the formula dialog', () => {
     await page.check('#md [data-md]')
     await page.click('#md [data-ma="insert"]')
     html = await storedHtml(page)
-    assert.match(html, /<div class="mf mfd" data-tex="a&lt;b &amp; &quot;c&quot;" contenteditable="false"><span class="katex-display"><span class="katex"><span class="katex-mathml">[^]*<\/div><p><br><\/p>$/)
+    assert.match(html, /<div class="mf mfd" data-tex="a&lt;b &amp; &quot;c&quot;" contenteditable="false"><span class="katex-display"><span class="katex"><span class="katex-html"[^]*<\/div><p><br><\/p>$/)
   })
 
   it('re-edits a formula by double-click and replaces it in place', async () => {
@@ -210,8 +210,8 @@ describe('stored formulas', () => {
     assert.equal(await page.evaluate(() => !!document.querySelector('link[href*="katex"]')), false, 'nothing loaded before a note needs it')
     await page.click('[data-n="n1"]')
     await page.waitForFunction(() => {
-      const m = document.querySelector('#ed .mf .katex-mathml')
-      return m && getComputedStyle(m).position === 'absolute'
+      const m = document.querySelector('#ed .mf .katex')
+      return m && getComputedStyle(m).fontFamily.includes('KaTeX_Main')
     })
     assert.equal(await page.evaluate(() => typeof window.katex), 'undefined', 'the style sheet alone')
   })

@@ -1,5 +1,7 @@
-// Drawings in the real program: a diagram drawn with the mouse stays in the note
-// after Quit and a new start, and a double-click re-opens it on the same model.
+// Drawings and formulas in the real program: a diagram drawn with the mouse and a
+// formula typeset with KaTeX's own fonts (served by the page, no network) stay in
+// the note after Quit and a new start, and a double-click re-opens the drawing on
+// the same model.
 import { describe, it, before, after, afterEach } from 'node:test'
 import assert from 'node:assert/strict'
 /* global newNote, db, drw */
@@ -75,5 +77,37 @@ describe('figures and formulas in the real program', () => {
     await second.page.run(() => document.querySelector('#ed figure.fig svg').dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true })))
     await waitUntil(() => second.page.run(() => document.getElementById('md')?.open === true), { what: 'the re-opened drawing' })
     assert.deepEqual(await second.page.run(() => JSON.parse(JSON.stringify(drw.o))), drawn)
+  })
+
+  it('typesets a formula with KaTeX fonts from the page and keeps it across Quit and a new start', async () => {
+    const first = await started(desktop)
+    await first.page.run(() => newNote())
+    await click(first.page, '#ed')
+    await click(first.page, '[data-e="math"]')
+    await waitUntil(() => first.page.run(() => !!document.querySelector('#md .mprev .katex')), { what: 'the formula dialog' })
+    await click(first.page, '#md [data-ma="insert"]')
+    const typeset = () => first.page.run(() => {
+      const el = document.querySelector('#ed .mf .katex .mord.mathnormal')
+      return !!el && getComputedStyle(el).fontFamily.includes('KaTeX_Math') && document.fonts.check('16px KaTeX_Math')
+    })
+    await waitUntil(typeset, { what: 'KaTeX fonts in the note' })
+    // The faces come from the style sheet's folder in the page; nothing else is allowed to serve fonts.
+    const from = await first.page.run(() => ({
+      css: document.querySelector('link[href*="katex"]').href,
+      faces: [...document.fonts].filter(f => f.family.replace(/"/g, '').startsWith('KaTeX_') && f.status === 'loaded').length,
+    }))
+    assert.equal(from.css, 'plumo://app/vendor/katex/katex.min.css')
+    assert.ok(from.faces > 0)
+    const tex = await first.page.run(() => document.querySelector('#ed .mf').dataset.tex)
+    assert.equal(tex, '\\frac{a}{b}')
+    await quit(desktop, first.app)
+
+    const second = await started(desktop)
+    const id = await second.page.run(() => db.notes.find(n => n.html.includes('class="mf"')).id)
+    await click(second.page, `[data-n="${id}"]`)
+    await waitUntil(() => second.page.run(() => {
+      const m = document.querySelector('#ed .mf .katex')
+      return !!m && getComputedStyle(m).fontFamily.includes('KaTeX_Main') && document.querySelector('#ed .mf').dataset.tex === '\\frac{a}{b}'
+    }), { what: 'the stored formula typeset after a new start' })
   })
 })

@@ -152,6 +152,18 @@ function accessKeys(ev) {
   dayKeys(ev)
 }
 
+// A dialog drawn again under the focus (the settings once a PIN is set) keeps
+// it, on the same control when that is drawn again and shown.
+function keepFocusIn() {
+  const box = topLayer()
+  const now = document.activeElement
+  if (!box || (now && now !== document.body)) return
+  const back = lastFocus && sameAs(lastFocus)
+  const to = back && box.contains(back) && isDrawn(back) ? back : tabStops(box)[0]
+  to?.focus()
+}
+
+new MutationObserver(() => keepFocusIn()).observe(document.body, { subtree: true, childList: true })
 window.addEventListener('keydown', ev => trapTab(ev), true)
 document.addEventListener('keydown', ev => accessKeys(ev))
 document.addEventListener('focusin', ev => noteFocus(ev), true)

@@ -97,6 +97,8 @@ async function rasterOf(p) {
     // Decoded off the main thread where the engine can; SVG is drawn, not decoded.
     if (!/^data:image\/svg/i.test(p.src)) await im.decode().catch(() => {})
   }
+  // Each picture in a task of its own: shown pictures need no waiting, and their bytes are read at once.
+  await nextTurn()
   const kept = keptJpeg(p, im)
   if (kept) return kept
   let w = im.naturalWidth || p.aw || RAST_W

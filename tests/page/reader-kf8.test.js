@@ -70,15 +70,28 @@ describe('KF8 and joint files', () => {
     })
   }
 
-  it('takes an old-format book\'s contents from its own index', async () => {
+  it('takes an old-format book\'s contents from its own index, with its chapters and picture', async () => {
     const page = await reader('calibre-old.mobi')
+    assert.deepEqual(await page.evaluate(() => rd.toc.map(e => [e.title, e.d])), TOC)
     const toc = await page.evaluate(() => rd.toc.map(e => [e.title, e.u]))
-    assert.deepEqual(toc.map(e => e[0]), TOC.map(e => e[0]))
     for (const [i, [title, u]] of toc.entries()) {
       await page.evaluate(i => tocGo(i), i)
       await page.waitForFunction(u => rd.unit === u, u)
       assert.ok((await shown(page))[1].includes(title))
     }
+    // The old part has no files: each chapter's text is found in the section its entry opens.
+    for (const [k, ch] of CHAPTERS.entries()) {
+      await page.evaluate(i => tocGo(i), [0, 1, 3][k])
+      await page.waitForFunction(u => rd.unit === u, toc[[0, 1, 3][k]][1])
+      assert.ok((await shown(page))[1].includes(sourceText(ch)), ch)
+    }
+    await page.evaluate(() => tocGo(0))
+    await page.waitForFunction(() => document.querySelector('#vsec img')?.src.startsWith('blob:'))
+    assert.deepEqual(await page.evaluate(async () => {
+      const img = document.querySelector('#vsec img')
+      await img.decode()
+      return [img.naturalWidth, img.naturalHeight]
+    }), [120, 80])
   })
 })
 

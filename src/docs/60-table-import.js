@@ -19,7 +19,9 @@ const XL_SHEET_RE = /^xl\/worksheets\/sheet\d+\.xml$/
 const XL_REF_RE = /([A-Z]+)(\d+)/
 
 // rows: the table; d: a one-character delimiter. Quotes may open anywhere in a field.
-function csvParse(text, d) {
+// With `most`, reading stops once more rows than that are made (a caller that keeps
+// only so many need not split the rest).
+function csvParse(text, d, most = Infinity) {
   const rows = []
   const n = text.length, dc = d.charCodeAt(0)
   let row = [], field = '', quoted = false, i = 0, from = 0
@@ -28,6 +30,7 @@ function csvParse(text, d) {
     row = []
   }
   while (i < n) {
+    if (rows.length > most) return rows
     const c = text.charCodeAt(i)
     if (quoted) {
       if (c === 34) {
@@ -143,7 +146,11 @@ function scanXml(text, on) {
     if (m[5] !== undefined) on.cdata(m[5])
     else if (m[2] === undefined) continue
     else if (m[1]) on.close(m[2])
-    else on.open(m[2], m[3], m[4] === '/')
+    else {
+      // An opening may skip ahead: the scan goes on from where it says.
+      const skip = on.open(m[2], m[3], m[4] === '/')
+      if (skip > at) at = XML_TOKEN_RE.lastIndex = skip
+    }
   }
   if (text.indexOf('<', at) >= 0) throw new NotWellFormed()
 }
@@ -203,6 +210,15 @@ function bookStrings(text) {
   return out
 }
 
+const XML_ROW_END_RE = /<\/(?:[A-Za-z_][\w.-]*:)?row\s*>/g
+
+// Where the row open at `from` ends (its end tag is read next), or the end of the text.
+function rowEnd(text, from) {
+  XML_ROW_END_RE.lastIndex = from
+  const m = XML_ROW_END_RE.exec(text)
+  return m ? m.index : text.length
+}
+
 function cellText(type, g, strings) {
   if (type === 's') return g.v_ === null ? '' : strings[Number(g.v_)] ?? ''
   if (type === 'inlineStr') return g.s
@@ -214,13 +230,20 @@ function cellText(type, g, strings) {
 function bookCells(text, strings) {
   const rows = new Map()
   const st = { cut: false }
-  let limit = Infinity
+  let limit = Infinity, maxRow = 0
   let rowNo = 0, lastRow = 0, col = -1, inRow = false, cell = null
   const g = textGatherer()
   const put = (r, c, v) => {
     if (r > limit) { st.cut = true; return }
     let row = rows.get(r)
     if (!row) {
+      // Rows in order: the first one past the grid sets the limit at once.
+      if (rows.size >= TABLE_MAX_ROWS && r > maxRow) {
+        limit = maxRow
+        st.cut = true
+        return
+      }
+      maxRow = Math.max(maxRow, r)
       rows.set(r, row = new Map())
       // Far more rows than the grid takes: keep the first ones and forget the rest.
       if (rows.size > 2 * TABLE_MAX_ROWS) {
@@ -258,6 +281,8 @@ function bookCells(text, strings) {
           col = -1
           inRow = !empty
           if (empty) lastRow = rowNo
+          // A row past the kept ones is left unread.
+          else if (rowNo > limit) return rowEnd(text, XML_TOKEN_RE.lastIndex)
         } else if (name === 'c' && inRow && !cell) {
           const c = startCell(attrs)
           if (empty) put(c.r, c.c, '')
@@ -331,7 +356,7 @@ async function readTable(file) {
   const bytes = new Uint8Array(await file.arrayBuffer())
   if (isBook) return readWorkbook(bytes)
   const text = decodeTableText(bytes)
-  return capTable(csvParse(text, textDelimiter(text)))
+  return capTable(csvParse(text, textDelimiter(text), TABLE_MAX_ROWS))
 }
 
 addL({

@@ -215,14 +215,20 @@ open(d + '/not-zip.xlsx', 'wb').write(b'name,qty\n')
     py(String.raw`
 import sys, zipfile
 NS = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
-rows = ''.join('<row r="%d"><c r="A%d"><v>%d</v></c><c r="XFD%d"><v>9</v></c></row>' % (i, i, i, i) for i in range(1, 6002))
-with zipfile.ZipFile(sys.argv[1] + '/wide.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('xl/worksheets/sheet1.xml', '<worksheet ' + NS + '><sheetData>' + rows + '</sheetData></worksheet>')
+row = lambda i: '<row r="%d"><c r="A%d"><v>%d</v></c><c r="XFD%d"><v>9</v></c></row>' % (i, i, i, i)
+for name, order in (('wide', range(1, 12002)), ('backwards', range(12001, 0, -1))):
+    with zipfile.ZipFile(sys.argv[1] + '/' + name + '.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('xl/worksheets/sheet1.xml', '<worksheet ' + NS + '><sheetData>' + ''.join(map(row, order)) + '</sheetData></worksheet>')
 `, tmp)
-    const r = await read('wide.xlsx', readFileSync(join(tmp, 'wide.xlsx')))
-    assert.equal(r.cut, true)
-    assert.equal(r.rows.length, 5000)
-    assert.deepEqual([r.rows[0].length, r.rows[4999][0]], [100, '5000'])
+    // Rows in order and in reverse order (the sheet's rows need not come sorted): the first 5 000 by number.
+    for (const name of ['wide', 'backwards']) {
+      const r = await read(name + '.xlsx', readFileSync(join(tmp, name + '.xlsx')))
+      assert.equal(r.cut, true, name)
+      assert.equal(r.rows.length, 5000, name)
+      assert.deepEqual([r.rows[0].length, r.rows[0][0], r.rows[4999][0]], [100, '1', '5000'], name)
+    }
+    const csv = await read('long.csv', Buffer.from('a,b\n'.repeat(6000) + 'c,' + 'x,'.repeat(150) + '\n'))
+    assert.deepEqual([csv.cut, csv.rows.length, csv.rows[4999]], [true, 5000, ['a', 'b']])
   })
 })
 

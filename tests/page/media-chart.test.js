@@ -184,7 +184,7 @@ describe('the drawing', () => {
 })
 
 describe('the dialog', () => {
-  it('opens from the toolbar and Ctrl+Shift+G on the sample bar chart, and Ctrl+Shift+D opens the drawing', async () => {
+  it('opens from the toolbar and Ctrl+Shift+G on the sample bar chart; Ctrl+Shift+D and Ctrl+Shift+M open the drawing and the formula', async () => {
     const page = await openDialog()
     assert.deepEqual(await page.evaluate(() => [chs.t, chs.title, chs.rows]), ['bar', '', [['', 'Sales', 'Costs'], ['Jan', '12', '8'], ['Feb', '19', '11'], ['Mar', '14', '9'], ['Apr', '22', '13']]])
     assert.equal(await page.$eval('#md .chint', e => e.textContent), 'Type or paste data (Ctrl+V from Excel). First row = series names, first column = labels.')
@@ -197,6 +197,10 @@ describe('the dialog', () => {
     await page.waitForFunction(() => !document.getElementById('md').open)
     await page.keyboard.press('Control+Shift+D')
     await page.waitForFunction(() => document.querySelector('#md .dcan'))
+    await page.keyboard.press('Escape')
+    await page.waitForFunction(() => !document.getElementById('md').open)
+    await page.keyboard.press('Control+Shift+M')
+    await page.waitForFunction(() => document.querySelector('#md .mprev'))
     assert.deepEqual(page.errors, [])
   })
 

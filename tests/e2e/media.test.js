@@ -1,10 +1,15 @@
-// Drawings and formulas in the real program: a diagram drawn with the mouse and a
-// formula typeset with KaTeX's own fonts (served by the page, no network) stay in
-// the note after Quit and a new start, and a double-click re-opens the drawing on
+// Drawings, charts and formulas in the real program: a diagram drawn with the
+// mouse, a chart of a workbook imported through its dialog, and a formula typeset
+// with KaTeX's own fonts (served by the page, no network) stay in the note after
+// Quit and a new start, and a double-click re-opens the drawing and the chart on
 // the same model.
 import { describe, it, before, after, afterEach } from 'node:test'
 import assert from 'node:assert/strict'
-/* global newNote, db, drw */
+import { execFileSync } from 'node:child_process'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+/* global newNote, db, drw, chs */
 import { startDesktop, waitUntil } from './harness.mjs'
 
 async function started(desktop) {
@@ -77,6 +82,46 @@ describe('figures and formulas in the real program', () => {
     await second.page.run(() => document.querySelector('#ed figure.fig svg').dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true })))
     await waitUntil(() => second.page.run(() => document.getElementById('md')?.open === true), { what: 'the re-opened drawing' })
     assert.deepEqual(await second.page.run(() => JSON.parse(JSON.stringify(drw.o))), drawn)
+  })
+
+  it('charts a workbook imported through the dialog, keeps it across Quit and a new start, and re-opens its data', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'plumo-chart-e2e-'))
+    try {
+      const book = join(dir, 'sales.xlsx')
+      execFileSync('/usr/bin/python3', ['-c', String.raw`
+import sys, openpyxl
+wb = openpyxl.Workbook()
+for r in [['', 'North', 'South'], ['Q1', 5, 7.5], ['Q2', 6, 4], ['Q3', 9, 8]]: wb.active.append(r)
+wb.save(sys.argv[1])`, book])
+      const first = await started(desktop)
+      await first.page.run(() => newNote())
+      await click(first.page, '#ed')
+      await click(first.page, '[data-e="chart"]')
+      await waitUntil(() => first.page.run(() => !!document.querySelector('#md .cprev svg')), { what: 'the chart dialog' })
+      // The file field takes the path as the file chooser would give it.
+      await first.page.send('POST', `/session/${first.page.sid}/element/${await element(first.page, '#md [data-cf]')}/value`, { text: book })
+      const want = [['', 'North', 'South'], ['Q1', '5', '7.5'], ['Q2', '6', '4'], ['Q3', '9', '8']]
+      await waitUntil(() => first.page.run(() => chs.rows[0][1] === 'North'), { what: 'the imported workbook in the grid' })
+      assert.deepEqual(await first.page.run(() => chs.rows), want)
+      await click(first.page, '#md [data-ca="insert"]')
+      const saved = await first.page.run(() => JSON.parse(document.querySelector('#ed figure.fig').dataset.j))
+      assert.deepEqual(saved, { t: 'bar', title: '', rows: want })
+      await quit(desktop, first.app)
+
+      const second = await started(desktop)
+      const id = await second.page.run(() => db.notes.find(n => n.html.includes('data-k="chart"')).id)
+      await click(second.page, `[data-n="${id}"]`)
+      const fig = await second.page.run(() => {
+        const f = document.querySelector('#ed figure.fig')
+        return { j: JSON.parse(f.dataset.j), bars: f.querySelectorAll('svg rect[fill="#4f46e5"]').length }
+      })
+      assert.deepEqual(fig, { j: saved, bars: 4 }, 'three bars and a legend square of the first series')
+      await second.page.run(() => document.querySelector('#ed figure.fig svg').dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true })))
+      await waitUntil(() => second.page.run(() => document.getElementById('md')?.open === true && !!document.querySelector('#md .cgrid input')), { what: 'the re-opened chart' })
+      assert.deepEqual(await second.page.run(() => [chs.t, chs.rows, document.querySelector('#md .cgrid input[data-r="1"][data-c="2"]').value]), ['bar', want, '7.5'])
+    } finally {
+      rmSync(dir, { recursive: true, force: true })
+    }
   })
 
   it('typesets a formula with KaTeX fonts from the page and keeps it across Quit and a new start', async () => {

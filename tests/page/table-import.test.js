@@ -161,6 +161,26 @@ print('ok')`, tmp)
     assert.deepEqual((await read('two.xlsx', readFileSync(join(tmp, 'two.xlsx')))).rows, [['', '', 'sheet10']])
   })
 
+  it('reads the markup forms a spreadsheet may write: prefixes, CDATA, references, quotes, comments', async () => {
+    const CASES = [
+      ['prefixed', '<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData><x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>p</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>', [['p']]],
+      ['CDATA and references', '<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t><![CDATA[a<b]]>&amp;&#x263A;&#65;&lt;</t></is></c></row></sheetData></worksheet>', [['a<b&☺A<']]],
+      ['quoted ">" and single quotes', '<worksheet><sheetData><row r="1"><c r=\'B1\' t="str" s="1>"><v>x</v></c></row></sheetData></worksheet>', [['', 'x']]],
+      ['comments and instructions', '<?xml version="1.0"?><worksheet><!-- <c r="A1"><v>no</v></c> --><sheetData><row r="1"><?pi x?><c r="A1"><v>1</v></c></row></sheetData></worksheet>', [['1']]],
+      ['a shared string cell without a value', '<worksheet><sheetData><row r="1"><c r="A1" t="s"/><c r="B1" t="s"><v>0</v></c></row></sheetData></worksheet>', [['', 'first']]],
+      ['not well-formed', '<worksheet><sheetData><row r="1"><c r="A1"><v>1 < 2</v></c></row></sheetData></worksheet>', []],
+      ['an unknown entity', '<worksheet><sheetData><row r="1"><c r="A1"><v>&nbsp;</v></c></row></sheetData></worksheet>', []],
+    ]
+    for (const [name, sheet, rows] of CASES) {
+      py(String.raw`
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('xl/worksheets/sheet1.xml', sys.argv[2])
+    z.writestr('xl/sharedStrings.xml', '<sst><si><t>first</t></si></sst>')`, join(tmp, 'forms.xlsx'), sheet)
+      assert.deepEqual(await read('forms.xlsx', readFileSync(join(tmp, 'forms.xlsx'))), { rows, cut: false }, name)
+    }
+  })
+
   it('refuses hostile workbooks with a clear error', async () => {
     py(String.raw`
 import sys, zipfile
@@ -195,14 +215,20 @@ open(d + '/not-zip.xlsx', 'wb').write(b'name,qty\n')
     py(String.raw`
 import sys, zipfile
 NS = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
-rows = ''.join('<row r="%d"><c r="A%d"><v>%d</v></c><c r="XFD%d"><v>9</v></c></row>' % (i, i, i, i) for i in range(1, 6002))
-with zipfile.ZipFile(sys.argv[1] + '/wide.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('xl/worksheets/sheet1.xml', '<worksheet ' + NS + '><sheetData>' + rows + '</sheetData></worksheet>')
+row = lambda i: '<row r="%d"><c r="A%d"><v>%d</v></c><c r="XFD%d"><v>9</v></c></row>' % (i, i, i, i)
+for name, order in (('wide', range(1, 12002)), ('backwards', range(12001, 0, -1))):
+    with zipfile.ZipFile(sys.argv[1] + '/' + name + '.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('xl/worksheets/sheet1.xml', '<worksheet ' + NS + '><sheetData>' + ''.join(map(row, order)) + '</sheetData></worksheet>')
 `, tmp)
-    const r = await read('wide.xlsx', readFileSync(join(tmp, 'wide.xlsx')))
-    assert.equal(r.cut, true)
-    assert.equal(r.rows.length, 5000)
-    assert.deepEqual([r.rows[0].length, r.rows[4999][0]], [100, '5000'])
+    // Rows in order and in reverse order (the sheet's rows need not come sorted): the first 5 000 by number.
+    for (const name of ['wide', 'backwards']) {
+      const r = await read(name + '.xlsx', readFileSync(join(tmp, name + '.xlsx')))
+      assert.equal(r.cut, true, name)
+      assert.equal(r.rows.length, 5000, name)
+      assert.deepEqual([r.rows[0].length, r.rows[0][0], r.rows[4999][0]], [100, '1', '5000'], name)
+    }
+    const csv = await read('long.csv', Buffer.from('a,b\n'.repeat(6000) + 'c,' + 'x,'.repeat(150) + '\n'))
+    assert.deepEqual([csv.cut, csv.rows.length, csv.rows[4999]], [true, 5000, ['a', 'b']])
   })
 })
 

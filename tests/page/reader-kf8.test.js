@@ -72,18 +72,21 @@ describe('KF8 and joint files', () => {
 
   it('takes an old-format book\'s contents from its own index, with its chapters and picture', async () => {
     const page = await reader('calibre-old.mobi')
-    assert.deepEqual(await page.evaluate(() => rd.toc.map(e => [e.title, e.d])), TOC)
+    // The converter writes this format's index flat: every entry at depth 0, as read.
+    assert.deepEqual(await page.evaluate(() => rd.toc.map(e => [e.title, e.d])), TOC.map(([t]) => [t, 0]))
     const toc = await page.evaluate(() => rd.toc.map(e => [e.title, e.u]))
     for (const [i, [title, u]] of toc.entries()) {
       await page.evaluate(i => tocGo(i), i)
       await page.waitForFunction(u => rd.unit === u, u)
       assert.ok((await shown(page))[1].includes(title))
     }
-    // The old part has no files: each chapter's text is found in the section its entry opens.
+    // Each chapter's text is found in the section its entry opens.
     for (const [k, ch] of CHAPTERS.entries()) {
       await page.evaluate(i => tocGo(i), [0, 1, 3][k])
       await page.waitForFunction(u => rd.unit === u, toc[[0, 1, 3][k]][1])
-      assert.ok((await shown(page))[1].includes(sourceText(ch)), ch)
+      // Its markup has no white space between blocks: the words are compared, not the spaces.
+      const [, got] = await shown(page)
+      assert.ok(got.replace(/\s/g, '').includes(sourceText(ch).replace(/\s/g, '')), got + ' ≠ ' + sourceText(ch))
     }
     await page.evaluate(() => tocGo(0))
     await page.waitForFunction(() => document.querySelector('#vsec img')?.src.startsWith('blob:'))

@@ -142,7 +142,7 @@ document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'hidden' && isProtected() && db.lk.hide) lockNow()
 })
 window.addEventListener('keydown', ev => {
-  if (!ev.ctrlKey || !ev.altKey || ev.key.toLowerCase() !== 'l' || isLockShown() || bookOpen()) return
+  if (!ev.ctrlKey || !ev.altKey || ev.key.toLowerCase() !== 'l' || modalShown() || bookOpen()) return
   ev.preventDefault()
   lockNow()
 })

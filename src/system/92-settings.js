@@ -119,7 +119,7 @@ async function settings() {
 // After the reader's own keys (capture phase, registered earlier), so a shown
 // book keeps its keys; nothing while the lock screen is up.
 function appKeys(ev) {
-  if (!ev.ctrlKey || isLockShown()) return
+  if (!ev.ctrlKey || modalShown()) return
   const k = ev.key.toLowerCase()
   if (ev.altKey || ev.shiftKey) {
     if (ev.shiftKey && !ev.altKey && k === 'b') {

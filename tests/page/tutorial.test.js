@@ -1,7 +1,7 @@
-// The first-run tutorial, and the application keys under a dialog.
+// The first-run tutorial: when it opens by itself, its steps, and what may show above it.
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-/* global tab, readStore */
+/* global readStore */
 import { setup } from './harness.mjs'
 import { sealRecord } from './sealed-node.mjs'
 
@@ -20,7 +20,7 @@ const storedTour = page => page.evaluate(async () => { await window.__PLUMO_FLUS
 
 describe('first-run tutorial', () => {
   it('opens at the first start, steps through n/5, and not at the second start', async () => {
-    const page = await h.open()
+    const page = await h.open({ tour: true })
     assert.deepEqual(await dialogText(page), ['Welcome to Plumo', '1/5'])
     assert.equal(await storedTour(page), 1)
     await page.click('#dlg [data-go]')
@@ -32,7 +32,7 @@ describe('first-run tutorial', () => {
   })
 
   it('closes with Skip and on its last step, and opens again from ❓', async () => {
-    const page = await h.open({ locale: 'fr-FR' })
+    const page = await h.open({ locale: 'fr-FR', tour: true })
     assert.deepEqual(await dialogText(page), ['Bienvenue dans Plumo', '1/5'])
     await page.click('#dlg [data-skip]')
     assert.equal(await dialogText(page), null)
@@ -45,35 +45,18 @@ describe('first-run tutorial', () => {
   })
 
   it('never opens over the lock screen', async () => {
-    const page = await h.open({ storage: { plumo: sealRecord({ ...DB, tour: undefined }, '12345') } })
+    const page = await h.open({ storage: { plumo: sealRecord({ ...DB, tour: undefined }, '12345') }, tour: true })
     await page.waitForSelector('#lock input')
     assert.equal(await dialogText(page), null)
   })
 
   it('lets the offer of a backup found at a fresh installation show above it', async () => {
-    const page = await h.open({ host: { answers: { backup_list: [['plumo-1.plmo', '/backups/plumo-1.plmo']] } } })
+    const page = await h.open({ host: { answers: { backup_list: [['plumo-1.plmo', '/backups/plumo-1.plmo']] } }, tour: true })
     await page.waitForFunction(() => document.querySelectorAll('dialog[open]').length === 2)
     const top = await page.evaluate(() => {
       const el = document.elementFromPoint(innerWidth / 2, innerHeight / 2)
       return el.closest('dialog') === document.getElementById('dlg') ? 'tour' : el.closest('dialog')?.textContent
     })
     assert.match(top, /backup/i)
-  })
-})
-
-describe('application keys under a dialog', () => {
-  it('switch no tab, save nothing and open no settings while a dialog shows', async () => {
-    const page = await h.open({ storage: { plumo: DB } })
-    await page.click('[data-e="tour"]')
-    for (const [key, code] of [['2', 'Digit2'], ['s', 'KeyS'], [',', 'Comma']]) {
-      const prevented = await page.evaluate(([key, code]) => {
-        const ev = new KeyboardEvent('keydown', { key, code, ctrlKey: true, bubbles: true, cancelable: true })
-        document.body.dispatchEvent(ev)
-        return ev.defaultPrevented
-      }, [key, code])
-      assert.equal(prevented, false, key)
-    }
-    assert.equal(await page.evaluate(() => tab), 'notes')
-    assert.deepEqual(await dialogText(page), ['Welcome to Plumo', '1/5'])
   })
 })

@@ -196,6 +196,15 @@ const OWN = [
     async (p, r, before) => assert.ok(await state(p, () => rd.font) > before), p => state(p, () => rd.font)],
   ['T', ['t', 'KeyT'], 'reader showing', 'shows the contents', () => libPage('list', true),
     async p => assert.equal(await state(p, () => document.querySelector('#vtoc').hidden), false)],
+  ['Ctrl+Alt+L', null, 'reader showing', 'full screen there, no lock', () => libPage('list', true), async p => {
+    assert.equal(await state(p, () => document.body.classList.contains('fs')), true)
+    assert.equal(await state(p, () => document.getElementById('toast').hidden), true)
+  }],
+  ['Ctrl+Alt+L', null, 'book open, Notes tab showing', 'locks (here: says protection is off)', async () => {
+    const p = await libPage('list', true)
+    await p.click('nav [data-tab="notes"]')
+    return p
+  }, async p => p.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Protection is OFF'))],
   ['ArrowRight', null, 'Library tab, cover view', 'centres the next cover', () => libPage('flow', false),
     async p => assert.equal(await state(p, () => ci), 1)],
   ['Enter', null, 'Library tab, cover view', 'opens the centred book', () => libPage('flow', false),

@@ -250,6 +250,14 @@ describe('shortcuts', () => {
     await press(page, 'Escape')
     assert.equal(await state(page, () => document.body.classList.contains('fs')), false)
   })
+
+  it('Ctrl+N without any category only switches to the Notes tab', async () => {
+    const page = await h.open({ storage: { plumo: { ...DB, cats: [], notes: [] } } })
+    await page.click('nav [data-tab="tasks"]')
+    await page.focus('body')
+    assert.deepEqual(await press(page, 'Ctrl+N'), { taken: true })
+    assert.deepEqual(await state(page, () => [tab, db.notes.length]), ['notes', 0])
+  })
 })
 
 describe('keys the page leaves alone', () => {

@@ -266,7 +266,8 @@ function shelfKeys(ev) {
   if (ev.ctrlKey || ev.altKey || ev.metaKey) return
   if (ev.key === 'ArrowRight') centre(ci + 1)
   else if (ev.key === 'ArrowLeft') centre(ci - 1)
-  else if (ev.key === 'Enter' && db.lib.books[ci]) openBook(db.lib.books[ci].id).catch(e => toast(errorText(e)))
+  // Enter on a button or a row is theirs.
+  else if (ev.key === 'Enter' && db.lib.books[ci] && !ev.target.closest?.('button, a[href], .lrow')) openBook(db.lib.books[ci].id).catch(e => toast(errorText(e)))
   else return
   ev.preventDefault()
 }

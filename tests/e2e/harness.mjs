@@ -4,6 +4,7 @@
 //   const desktop = await startDesktop({ portal: true })   // in before()
 //   const app = await desktop.launch(['--hidden', file])    // plumo --automation …
 //   desktop.launch([], { nofile: 1024 })                    // under an open-file limit
+//   desktop.launch([], { without: ['NO_AT_BRIDGE'] })       // with variables left out
 //   const page = await app.connect()                        // WebDriver session on its view
 //   await page.waitForBoot()                                // scripts run, first-run tutorial skipped
 //   await page.run(() => document.title)                    // runs in the page, awaits promises
@@ -181,12 +182,14 @@ export async function startDesktop({ portal = false, watcher = true } = {}) {
 
     // Starts plumo --automation with `args`; connect() opens a WebDriver session on it.
     // nofile: the open-file limit it runs under (prlimit execs it, so the pid stays plumo's).
-    async launch(args = [], { cwd = home, extraEnv = {}, nofile } = {}) {
+    // without: variables left out of its environment.
+    async launch(args = [], { cwd = home, extraEnv = {}, nofile, without = [] } = {}) {
       const inspector = await freePort()
       const argv = ['--automation', ...args]
       const [cmd, cmdArgs] = nofile ? ['prlimit', [`--nofile=${nofile}:${nofile}`, BIN, ...argv]] : [BIN, argv]
-      const app = new LineProcess(cmd, cmdArgs,
-        { env: { ...appEnv, ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` }, cwd })
+      const e = { ...appEnv, ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` }
+      for (const k of without) delete e[k]
+      const app = new LineProcess(cmd, cmdArgs, { env: e, cwd })
       app.inspector = inspector
       app.connect = () => connect(app, env)
       apps.push(app)
@@ -274,10 +277,17 @@ async function connect(app, env) {
       throw new Error(`plumo ended (${app.proc.exitCode ?? app.proc.signalCode}): ${app.stderr}`)
     }
   }
-  await waitUntil(() => send('GET', '/status').then(v => v.ready !== undefined), { what: 'WebKitWebDriver' })
-  const session = await waitUntil(() => alive() || send('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {} } },
-  }), { what: 'a WebDriver session on plumo', every: 250 })
+  let session
+  try {
+    await waitUntil(() => send('GET', '/status').then(v => v.ready !== undefined), { what: 'WebKitWebDriver' })
+    session = await waitUntil(() => alive() || send('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {} } },
+    }), { what: 'a WebDriver session on plumo', every: 250 })
+  } catch (e) {
+    // A driver left running would keep the test process alive until its time runs out.
+    await driver.stop()
+    throw e
+  }
   const sid = session.sessionId
   const page = {
     // Runs fn(...args) in the page; resolves with its (awaited) result, rejects with its error text.

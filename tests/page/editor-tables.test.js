@@ -146,6 +146,7 @@ describe('table bar operations', () => {
 
   const nested = [
     ['ra', [['a', 'b'], ['c', 'xyzu'], ['_', '_']]],
+    ['rb', [['a', 'b'], ['_', '_'], ['c', 'xyzu']]],
     ['ca', [['a', 'b', '_'], ['c', 'xyzu', '_']]],
     ['cb', [['a', '_', 'b'], ['c', '_', 'xyzu']]],
     ['rd', [['a', 'b']]],
@@ -160,6 +161,15 @@ describe('table bar operations', () => {
       if (code !== 'rd' && code !== 'cd') assert.deepEqual(await shape(page, '#ed table.in'), [['x', 'y', 'z'], ['u']])
     })
   }
+
+  it('"td" on a table holding a table removes both, after asking', async () => {
+    const page = await openNote(NESTED)
+    await caret(page, 'td.host')
+    await page.click('#tbar [data-t="td"]')
+    await page.click('dialog[open] button[value="y"]')
+    await page.waitForFunction(() => !document.querySelector('#ed table'))
+    assert.equal(await page.isVisible('#tbar'), false)
+  })
 
   it('works on the inner table when the caret is in it', async () => {
     const page = await openNote(NESTED)

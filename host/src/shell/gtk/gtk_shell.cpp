@@ -162,6 +162,7 @@ Result<Unit> GtkShell::start_first_instance() {
   g_object_unref(content);
   g_object_unref(context);
   install_page_guards(*this, m_view);
+  install_page_recovery(*this, m_view);
   install_byte_channel(*this, m_view);
 
   m_window = GTK_WINDOW(gtk_application_window_new(m_app));

@@ -78,6 +78,8 @@ void enable_spell_checking(WebKitWebContext* context);
 void install_page_scheme(GtkShell& shell, WebKitWebContext* context);
 void install_page_bridge(GtkShell& shell, WebKitUserContentManager* content);
 void install_page_guards(GtkShell& shell, WebKitWebView* view);
+// Reloads the page when its web process ends; asks after a few losses in a row.
+void install_page_recovery(GtkShell& shell, WebKitWebView* view);
 // The bridge's byte channel: the folder holding its web process module, or why
 // the program cannot start; then the answers to that module's messages.
 Result<std::string> find_byte_channel();

@@ -92,6 +92,8 @@ clicks('shell', [
 
 render()
 open(null)
+// The first start introduces the program; a sealed database's placeholder has seen it.
+if (!db.tour) tour()
 if (broken !== null) keepAside().then(kept => { if (kept) toast(t('broken')) })
 setTimeout(() => warmSearch(), 300)
 setTimeout(() => warmParts(), 600)

@@ -6,8 +6,8 @@
 // - `lockSettings(box, reopen)` fills `box` with the protection controls;
 //   `reopen()` is called when the dialog should be drawn again.
 // - `backupSettings(box)` fills `box` with the backup controls.
-// - `lockNow()`, `backupDlg()`, `restore()`, `autoBackup()`; `isLockShown()` is
-//   true while the lock screen is up (no application key then).
+// - `lockNow()`, `backupDlg()`, `restore()`, `autoBackup()`; no key acts while
+//   `modalShown()` (app.js), the lock screen included.
 // - `LOCKED()`: the stored database is sealed and not opened; write nothing.
 // - `checkUpd(manual)` checks for a newer release (the settings' "check now");
 //   `notify(title, body)` toasts and sends a system notification unless `db.nt.off`.

@@ -80,8 +80,6 @@ async function lockNow() {
   location.reload()
 }
 
-function isLockShown() { return !!$('#lock') }
-
 function lockTick() {
   if (GT && Date.now() - GT >= GATE_MS) {
     GT = 0
@@ -140,10 +138,5 @@ for (const type of ['mousemove', 'keydown', 'mousedown', 'click']) {
 }
 document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'hidden' && isProtected() && db.lk.hide) lockNow()
-})
-window.addEventListener('keydown', ev => {
-  if (!ev.ctrlKey || !ev.altKey || ev.key.toLowerCase() !== 'l' || isLockShown() || bookOpen()) return
-  ev.preventDefault()
-  lockNow()
 })
 setInterval(() => lockTick(), LOCK_TICK)

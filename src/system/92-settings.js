@@ -116,15 +116,19 @@ async function settings() {
   if (!d.open) d.showModal()
 }
 
-// After the reader's own keys (capture phase, registered earlier), so a shown
-// book keeps its keys; nothing while the lock screen is up.
+// After the reader's own keys (capture phase, registered earlier on the same
+// window, so a key the reader took and stopped is left alone here: Ctrl+Alt+L
+// in a shown book is its full screen); nothing under a dialog or the lock screen.
 function appKeys(ev) {
-  if (!ev.ctrlKey || isLockShown()) return
+  if (!ev.ctrlKey || ev.cancelBubble || modalShown()) return
   const k = ev.key.toLowerCase()
   if (ev.altKey || ev.shiftKey) {
     if (ev.shiftKey && !ev.altKey && k === 'b') {
       ev.preventDefault()
       backupDlg().catch(e => toast(errorText(e)))
+    } else if (ev.altKey && !ev.shiftKey && k === 'l') {
+      ev.preventDefault()
+      lockNow().catch(e => toast(errorText(e)))
     }
     return
   }

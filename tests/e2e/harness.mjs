@@ -6,6 +6,7 @@
 //   desktop.launch([], { nofile: 1024 })                    // under an open-file limit
 //   desktop.launch([], { without: ['NO_AT_BRIDGE'] })       // with variables left out
 //   const page = await app.connect()                        // WebDriver session on its view
+//   await page.waitForBoot()                                // scripts run, first-run tutorial skipped
 //   await page.run(() => document.title)                    // runs in the page, awaits promises
 //   await page.invoke('read_file', { path })                // TR.invoke through the real bridge
 //   await desktop.run([file], { cwd })                      // a second launch: {code, stdout, stderr}
@@ -301,9 +302,14 @@ async function connect(app, env) {
     invoke(cmd, args) { return page.run((c, a) => window.__PLUMO__.invoke(c, a), cmd, args) },
     url: () => send('GET', `/session/${sid}/url`),
     // The page's scripts load once its records are read, after the document's load.
-    waitForBoot: (timeout = 20000) => waitUntil(() => page.run(() => document.readyState === 'complete' && !!window.__PLUMO__ &&
-      !!window.__PLUMO_BOOT__ && window.__PLUMO_BOOT__.then(() => true)),
-      { timeout, what: 'the page to boot' }),
+    // A start without a database shows the first-run tutorial: unless `tour` is
+    // asked for, it is skipped as a user would (db.tour is stored).
+    waitForBoot: async ({ timeout = 20000, tour = false } = {}) => {
+      await waitUntil(() => page.run(() => document.readyState === 'complete' && !!window.__PLUMO__ &&
+        !!window.__PLUMO_BOOT__ && window.__PLUMO_BOOT__.then(() => true)),
+      { timeout, what: 'the page to boot' })
+      if (!tour) await page.run(() => { document.querySelector('#dlg[open] [data-skip]')?.click() })
+    },
     send,
     sid,
     async close() {

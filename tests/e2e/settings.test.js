@@ -1,5 +1,5 @@
-// The real program: settings opened with Ctrl+, set a PIN, Ctrl+Alt+L locks,
-// the PIN unlocks.
+// The real program: settings opened with Ctrl+, set a PIN, Ctrl+Alt+L locks
+// once the dialog is closed, the PIN unlocks.
 import { describe, it, before, after, afterEach } from 'node:test'
 import assert from 'node:assert/strict'
 import { startDesktop, waitUntil } from './harness.mjs'
@@ -18,8 +18,11 @@ describe('settings and shortcuts on the real program', () => {
     const app = await desktop.launch([])
     const page = await app.connect()
     await page.waitForBoot()
+    // Whether the page took the key (suppressed its default).
     const key = (k, code, mods) => page.run((k, code, mods) => {
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: k, code, ctrlKey: true, bubbles: true, cancelable: true, ...mods }))
+      const ev = new KeyboardEvent('keydown', { key: k, code, ctrlKey: true, bubbles: true, cancelable: true, ...mods })
+      document.activeElement.dispatchEvent(ev)
+      return ev.defaultPrevented
     }, k, code, mods)
 
     await key(',', 'Comma', {})
@@ -36,7 +39,10 @@ describe('settings and shortcuts on the real program', () => {
     await waitUntil(() => page.run(() => document.querySelector('#dlg[open] [data-st=st_sec] b')?.textContent === 'Protection is ON'),
       { timeout: 60000, what: 'the settings dialog again, protected' })
 
-    await key('l', 'KeyL', { altKey: true })
+    // No application key acts under the dialog: it is closed first.
+    assert.equal(await key('l', 'KeyL', { altKey: true }), false)
+    await page.run(() => document.querySelector('#dlg [data-close]').click())
+    assert.equal(await key('l', 'KeyL', { altKey: true }), true)
     await waitUntil(() => page.run(() => !!document.querySelector('#lock input')).catch(() => false),
       { timeout: 60000, what: 'the lock screen' })
     await page.run(pin => {

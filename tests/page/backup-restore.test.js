@@ -16,7 +16,7 @@ const DONE = '✓ Backup restored and merged with your current data'
 const toastText = page => page.evaluate(() => { const el = document.getElementById('toast'); return el.hidden ? null : el.textContent })
 const book = (id, extra = {}) => ({ id, path: `/books/${id}.pdf`, name: id, fmt: 'pdf', page: 1, ...extra })
 const current = {
-  lang: 'en', theme: 'light',
+  lang: 'en', theme: 'light', tour: 1,
   cats: [{ id: 'c0', name: 'Ideas' }],
   notes: [{ id: 'old', cat: 'c0', title: 'Edited since', html: '<p>new text</p>', ts: 500 },
     { id: 'stale', cat: 'c0', title: 'Stale here', html: '', ts: 100 }],
@@ -25,7 +25,7 @@ const current = {
   lib: { books: Array.from({ length: 9 }, (_, i) => book('b' + i)), secs: 5, view: 'list' },
 }
 const backup = {
-  lang: 'fr', theme: 'dark', tour: 1,
+  lang: 'fr', theme: 'dark',
   cats: [{ id: 'c0', name: 'Renamed in backup' }, { id: 'c5', name: 'New cat' }],
   notes: [{ id: 'old', cat: 'c0', title: 'Older in backup', html: '<p>old text</p>', ts: 400 },
     { id: 'stale', cat: 'c0', title: 'Newer in backup', html: '', ts: 200 },
@@ -54,7 +54,7 @@ describe('merging', () => {
     assert.equal(s.vault[0].pw, 'newer')
     assert.deepEqual(s.lib.books.map(b => b.id), ['b0', 'b1', 'b2', 'b3', 'b4', 'b5', 'b6', 'b7', 'b8', 'x1'])
     assert.equal(s.lib.books[0].page, 1)
-    assert.deepEqual([s.lang, s.theme, s.tour, s.lib.secs, s.lib.view], ['en', 'light', undefined, 5, 'list'])
+    assert.deepEqual([s.lang, s.theme, s.tour, s.lib.secs, s.lib.view], ['en', 'light', 1, 5, 'list'])
     assert.match(await page.textContent('#items'), /Deleted since/)
     const text = await stored(page)
     assert.deepEqual(JSON.parse(text), s)

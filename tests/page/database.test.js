@@ -21,14 +21,16 @@ describe('first start', () => {
   ]
   for (const row of rows) {
     it(`follows the system language ${row.locale}`, async () => {
-      const page = await h.open({ locale: row.locale })
+      const page = await h.open({ locale: row.locale, tour: true })
       const s = await page.evaluate(() => ({ lang: db.lang, theme: db.theme, cats: db.cats, FRESH, SEALED, stored: readStore('plumo') }))
       assert.equal(s.lang, row.lang)
       assert.equal(s.theme, 'light')
       assert.deepEqual(s.cats, row.names.map((name, i) => ({ id: 'c' + i, name })))
       assert.equal(s.FRESH, true)
       assert.equal(s.SEALED, false)
-      assert.equal(s.stored, null, 'a new database is not written at load')
+      // Nothing else writes it at load: the first write is the tutorial's, as it opens.
+      const rec = JSON.parse(s.stored)
+      assert.deepEqual([rec.tour, rec.lang, rec.cats], [1, s.lang, s.cats])
       assert.deepEqual(page.errors, [])
       await page.context().close()
     })
@@ -44,7 +46,7 @@ describe('first start', () => {
 
 describe('damaged record', () => {
   it('keeps an unreadable record aside, tells once and starts with the defaults', async () => {
-    const page = await h.open({ storage: { plumo: '{' } })
+    const page = await h.open({ storage: { plumo: '{' }, tour: true })
     const s = await page.evaluate(async () => {
       await window.__PLUMO_FLUSH__()
       return { FRESH, cats: db.cats.length, notes: db.notes.length, kept: [...RECORDS.keys()].filter(k => k.startsWith('plumo_broken_')).sort().map(k => RECORDS.get(k)) }
@@ -54,9 +56,11 @@ describe('damaged record', () => {
     assert.equal(s.notes, 0)
     assert.deepEqual(s.kept, ['{'])
     assert.match(await toastText(page), /could not be read/)
-    assert.equal(await stored(page, 'plumo'), '{', 'left in place until the first save')
+    // The new database has not seen the tutorial: its save, made once the copy is kept, is the first.
+    assert.equal(await page.evaluate(() => document.querySelector('#dlg[open] small')?.textContent), '1/5')
+    assert.equal(JSON.parse(await stored(page, 'plumo')).tour, 1)
 
-    // Another start before any save: the same text is not copied again and not announced again.
+    // Another start: the copy is not made again and not announced again.
     await page.reload()
     assert.equal(await page.evaluate(async () => { await window.__PLUMO_FLUSH__(); return [...RECORDS.keys()].filter(k => k.startsWith('plumo_broken_')).sort().map(k => RECORDS.get(k)).length }), 1)
     assert.equal(await toastText(page), null)

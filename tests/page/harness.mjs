@@ -58,6 +58,9 @@ export async function setup() {
 
 // The page's scripts run once the record store is read: goto's load comes earlier.
 const booted = page => page.evaluate(() => window.__PLUMO_BOOT__)
+// A start without a database shows the first-run tutorial; a test that is not
+// about it begins where a user would be once it was skipped (db.tour stored).
+const tourSeen = page => page.evaluate(() => document.querySelector('#dlg[open] [data-skip]')?.click())
 
 // A stored record's text once every pending write has ended (null when absent).
 export async function stored(page, key) {
@@ -76,7 +79,8 @@ export async function stored(page, key) {
 // controllable clock at (page.clock); opts.paused: with opts.clock, the clock stands
 // still from before the page's first script, so only the test moves it (a timer set
 // at start-up fires exactly when the test's steps say); opts.timezone; opts.viewport; opts.init: a
-// function run in the page before its scripts, at every load.
+// function run in the page before its scripts, at every load; opts.tour: true to leave the
+// first-run tutorial showing (otherwise it is skipped at every load, as a user would).
 export async function openPage(browser, url, opts = {}) {
   const context = await browser.newContext({
     locale: opts.locale || 'en-GB',
@@ -99,9 +103,10 @@ export async function openPage(browser, url, opts = {}) {
   }
   if (opts.init) await context.addInitScript(opts.init)
   if (opts.host !== false) await context.addInitScript(`(${FAKE_HOST})(${JSON.stringify(opts.host || {})})`)
+  const ready = async () => { await booted(page); if (!opts.tour) await tourSeen(page) }
   await page.goto(url + (opts.path || ''))
-  await booted(page)
+  await ready()
   const reload = page.reload.bind(page)
-  page.reload = async (...a) => { const r = await reload(...a); await booted(page); return r }
+  page.reload = async (...a) => { const r = await reload(...a); await ready(); return r }
   return page
 }

@@ -62,26 +62,27 @@ describe('record store', () => {
     await page.context().close()
   })
 
+  // Records below have seen the tutorial, so a start writes nothing of its own over them.
   it('keeps the moved record when a killed move left the old copy behind', async () => {
     const page = await h.open({ storage: { plumo_pref: PREF_TEXT } })
-    await page.evaluate(() => writeStore('plumo', '{"lang":"en","newer":1}'))
+    await page.evaluate(() => writeStore('plumo', '{"lang":"en","newer":1,"tour":1}'))
     // As after a kill between the move and the removal: the old text is still there.
-    await page.evaluate(() => localStorage.setItem('plumo', '{"lang":"en","older":1}'))
+    await page.evaluate(() => localStorage.setItem('plumo', '{"lang":"en","older":1,"tour":1}'))
     await page.reload()
     assert.deepEqual(await page.evaluate(() => [readStore('plumo'), Object.keys(localStorage).filter(k => k.startsWith('plumo'))]),
-      ['{"lang":"en","newer":1}', []])
+      ['{"lang":"en","newer":1,"tour":1}', []])
     await page.context().close()
   })
 
   it('leaves the previous record readable when a write fails', async () => {
     const page = await h.open({})
-    await page.evaluate(() => writeStore('plumo', '{"v":1}'))
+    await page.evaluate(() => writeStore('plumo', '{"v":1,"tour":1}'))
     const failed = await page.evaluate(async () => {
       const put = IDBObjectStore.prototype.put
       // The write reaches the store, then its transaction is cut short.
       IDBObjectStore.prototype.put = function (v, k) { const r = put.call(this, v, k); this.transaction.abort(); return r }
       try {
-        await writeStore('plumo', '{"v":2}')
+        await writeStore('plumo', '{"v":2,"tour":1}')
         return 'stored'
       } catch (e) {
         return e.name || 'failed'
@@ -90,21 +91,21 @@ describe('record store', () => {
       }
     })
     assert.notEqual(failed, 'stored')
-    assert.equal(await page.evaluate(() => readStore('plumo')), '{"v":1}')
+    assert.equal(await page.evaluate(() => readStore('plumo')), '{"v":1,"tour":1}')
     await page.reload()
-    assert.equal(await page.evaluate(() => readStore('plumo')), '{"v":1}')
+    assert.equal(await page.evaluate(() => readStore('plumo')), '{"v":1,"tour":1}')
     await page.context().close()
   })
 
   it('stores writes to one record in call order, the newest last', async () => {
     const page = await h.open({})
     const last = await page.evaluate(async () => {
-      await Promise.all(Array.from({ length: 30 }, (_, i) => writeStore('plumo', `{"n":${i}}`)))
+      await Promise.all(Array.from({ length: 30 }, (_, i) => writeStore('plumo', `{"n":${i},"tour":1}`)))
       return readStore('plumo')
     })
-    assert.equal(last, '{"n":29}')
+    assert.equal(last, '{"n":29,"tour":1}')
     await page.reload()
-    assert.equal(await page.evaluate(() => readStore('plumo')), '{"n":29}')
+    assert.equal(await page.evaluate(() => readStore('plumo')), '{"n":29,"tour":1}')
     await page.context().close()
   })
 

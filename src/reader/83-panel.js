@@ -38,7 +38,7 @@ function panel(mode) {
   side.hidden = false
   vq('[data-v=panel]')?.classList.add('on')
   const field = bkEl('input')
-  field.id = 'vq'
+  field.id = 'vbq'
   field.type = 'search'
   field.placeholder = t('s_ph')
   field.value = rd.query
@@ -81,7 +81,7 @@ function panelToggle() {
 
 function searchOpen() {
   panel('s')
-  const f = vq('#vq')
+  const f = vq('#vbq')
   if (f) {
     f.focus()
     f.select()

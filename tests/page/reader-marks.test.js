@@ -259,9 +259,9 @@ const perUnit = page => page.$$eval('#vside [data-sj]', rs => {
 })
 const searchFor = async (page, q) => {
   await page.keyboard.press('Control+f')
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'vq')
-  await page.fill('#vq', q)
-  await page.press('#vq', 'Enter')
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'vbq')
+  await page.fill('#vbq', q)
+  await page.press('#vbq', 'Enter')
   await page.waitForFunction(() => !document.querySelector('#vside .vres').textContent.includes('Searching'))
 }
 

@@ -189,7 +189,7 @@ const OWN = [
   ['Ctrl+L', null, 'reader showing', 'full screen', () => libPage('list', true),
     async p => assert.equal(await state(p, () => document.body.classList.contains('fs')), true)],
   ['Ctrl+F', null, 'reader showing', 'search in the book, not in the notes', () => libPage('list', true),
-    async p => assert.equal(await state(p, () => document.activeElement.id), 'vq')],
+    async p => assert.equal(await state(p, () => document.activeElement.id), 'vbq')],
   ['Ctrl+D', null, 'reader showing', 'bookmarks the page', () => libPage('list', true),
     async p => assert.equal(await state(p, () => book.bm.length), 1)],
   ['Ctrl++', null, 'reader showing', 'zooms in', () => libPage('list', true),

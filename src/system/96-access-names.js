@@ -35,7 +35,7 @@ addL({
 // Tooltips of controls that are drawn without one: [selector, text key].
 const ACCESS_TIPS = [
   ['#theme', 'a_theme'], ['#gear', 'a_gear'], ['#about', 'a_about'], ['#lang', 'a_lang'],
-  ['#nd', 'a_due'], ['[data-dt]:not([data-dt=""])', 'a_deltask'],
+  ['#nd', 'a_due'], ['.td > button[data-dt]', 'a_deltask'],
   ['[data-pm="-1"]', 'a_prevm'], ['[data-pm="1"]', 'a_nextm'],
   ['[data-cfn="-1"]', 'a_prevb'], ['[data-cfn="1"]', 'a_nextb'], ['#vpg', 'a_page'],
   ['[data-fm="-1"]', 'a_fprev'], ['[data-fm="1"]', 'a_fnext'], ['[data-fm=x]', 'close'],

@@ -91,6 +91,7 @@ const SCREENS = [
   ['link', p => p.click('[data-e=link]'), true],
   ['formula', p => p.click('[data-e=math]'), true],
   ['drawing', p => p.click('[data-e=draw]'), true],
+  ['chart', p => p.click('[data-e=chart]'), true],
   ['share', p => p.click('[data-e=share]'), true],
   ['PIN set-up', p => p.click('[data-tab=vault]')],
   ['passwords', async p => {

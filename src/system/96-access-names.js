@@ -6,7 +6,7 @@
 // every title change.
 
 addL({
-  tip_tour: ['Tutorial', 'Tutoriel'],
+  a_tour: ['Tutorial', 'Tutoriel'],
   a_theme: ['Theme', 'Thème'],
   a_gear: ['Settings', 'Paramètres'],
   a_about: ['About', 'À propos'],
@@ -34,7 +34,7 @@ addL({
 
 // Tooltips of controls that are drawn without one: [selector, text key].
 const ACCESS_TIPS = [
-  ['#theme', 'a_theme'], ['#gear', 'a_gear'], ['#about', 'a_about'], ['#lang', 'a_lang'],
+  ['#lang', 'a_lang'],
   ['#nd', 'a_due'], ['.td > button[data-dt]', 'a_deltask'],
   ['[data-pm="-1"]', 'a_prevm'], ['[data-pm="1"]', 'a_nextm'],
   ['[data-cfn="-1"]', 'a_prevb'], ['[data-cfn="1"]', 'a_nextb'], ['#vpg', 'a_page'],
@@ -42,6 +42,10 @@ const ACCESS_TIPS = [
   ['#vlist [data-v=cu]', 'a_cu'], ['#vlist [data-v=cp]', 'a_cp'], ['#vlist [data-v=eye]', 'a_eye'],
   ['#vlist [data-v=ed]', 'a_ed'], ['#vlist [data-v=del]', 'a_del'],
 ]
+// The sidebar's foot buttons keep their English tooltips in both languages; their
+// names follow the language: [selector, text key].
+const FOOT_NAMES = [['#theme', 'a_theme'], ['#gear', 'a_gear'], ['.foot [data-e=tour]', 'a_tour'], ['#about', 'a_about']]
+const FOOT_SEL = FOOT_NAMES.map(([sel]) => sel).join(', ')
 // Names of controls that draw rather than show a text: [selector, text key].
 const ACCESS_NAMES = [['svg.dcan', 'a_canvas']]
 // The tabs and the panels they show.
@@ -60,7 +64,7 @@ const attr = (el, name, value) => {
 // letters it shows ("A+", "H1") stay first in the name, as speech input says them.
 function nameByTip(el) {
   const tip = el.getAttribute('title')
-  if (!tip || !ours(el)) return
+  if (!tip || !ours(el) || el.matches(FOOT_SEL)) return
   const shown = el.matches('button') ? el.textContent.trim() : ''
   if (WORDY.test(shown)) {
     // Its text has grown words since ("🌐" became "🌐 EN (auto)"): the text names it now.
@@ -99,6 +103,7 @@ function nameAll(root) {
   for (const [sel, key] of ACCESS_TIPS) for (const el of root.querySelectorAll(sel)) if (ours(el)) attr(el, 'title', t(key))
   for (const [sel, key] of ACCESS_NAMES) for (const el of root.querySelectorAll(sel)) if (ours(el)) attr(el, 'aria-label', t(key))
   for (const el of root.querySelectorAll('[title]')) if (el.matches(CONTROLS)) nameByTip(el)
+  for (const [sel, key] of FOOT_NAMES) for (const el of root.querySelectorAll(sel)) attr(el, 'aria-label', t(key))
   for (const el of root.querySelectorAll('input, select, textarea')) nameField(el)
   for (const d of root.querySelectorAll('dialog')) nameDialog(d)
   for (const el of root.querySelectorAll('input[data-td]')) {

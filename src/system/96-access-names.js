@@ -78,7 +78,9 @@ function nameField(el) {
   if (!ours(el) || el.type === 'hidden' || el.labels?.length || el.hasAttribute('aria-label') ||
     el.hasAttribute('aria-labelledby') || el.title || el.placeholder) return
   const box = el.closest('dialog, #lock')
-  const ask = box && box.querySelector('p, h1, h2, h3')
+  if (!box) return
+  const prev = el.previousElementSibling
+  const ask = prev?.matches('p, h1, h2, h3') ? prev : box.querySelector('h1, h2, h3') || box.querySelector('p')
   if (ask) attr(el, 'aria-labelledby', idOf(ask))
 }
 
@@ -140,6 +142,15 @@ function roles() {
     attr(b, 'aria-label', b.firstChild.textContent.trim())
     attr(b, 'aria-keyshortcuts', 'Delete')
     attr(b, 'aria-description', t('a_delcat'))
+  }
+  // Toasts are said when they appear; the lock screen is a modal dialog over an inert page.
+  attr($('#toast'), 'role', 'status')
+  const lock = $('#lock')
+  if (lock) {
+    attr(lock, 'role', 'dialog')
+    attr(lock, 'aria-modal', 'true')
+    const head = lock.querySelector('h1')
+    if (head) attr(lock, 'aria-labelledby', idOf(head))
   }
   listRoles()
   shelfRoles()

@@ -153,14 +153,19 @@ function accessKeys(ev) {
 }
 
 // A dialog drawn again under the focus (the settings once a PIN is set) keeps
-// it, on the same control when that is drawn again and shown.
+// it, on the same control when that is drawn again and shown; so does a
+// control of the page drawn again (the shelf once a cover is made).
 function keepFocusIn() {
-  const box = topLayer()
   const now = document.activeElement
-  if (!box || (now && now !== document.body)) return
+  if (now && now !== document.body) return
+  const box = topLayer()
   const back = lastFocus && sameAs(lastFocus)
-  const to = back && box.contains(back) && isDrawn(back) ? back : tabStops(box)[0]
-  to?.focus()
+  if (box) {
+    const to = back && box.contains(back) && isDrawn(back) ? back : tabStops(box)[0]
+    to?.focus()
+  } else if (back && !lastFocus.isConnected && !lastFocus.closest('dialog') && isDrawn(back) && !back.closest('[inert]')) {
+    back.focus()
+  }
 }
 
 new MutationObserver(() => keepFocusIn()).observe(document.body, { subtree: true, childList: true })

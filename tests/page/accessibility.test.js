@@ -217,10 +217,20 @@ describe('keyboard only', () => {
       await page.keyboard.press(key)
       assert.equal(await focused(page), `div[data-n=${to}]`, key)
     }
+    assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid', 'the focus shows')
     await page.keyboard.press('Enter')
     assert.equal(await page.evaluate(() => cur), 'n2')
     assert.equal(await focused(page), 'div[data-n=n2]')
     assert.deepEqual(await page.$$eval('#items [tabindex="0"]', els => els.map(e => e.dataset.n)), ['n2'])
+
+    // Delete on a category asks first; the focus comes back to the category, drawn again meanwhile.
+    await tabTo(page, '[data-cat=c1]', true)
+    await page.keyboard.press('Delete')
+    await page.waitForSelector('dialog[open] button[value=n]')
+    assert.ok(await page.evaluate(() => document.activeElement.matches('dialog[open] button[value=y]')))
+    await page.keyboard.press('Escape')
+    await page.waitForFunction(() => document.activeElement.matches('[data-cat=c1]'))
+    assert.deepEqual(await page.evaluate(() => db.cats.map(c => c.id)), ['c0', 'c1'])
 
     // The cover flow: the focus follows its middle.
     await page.evaluate(() => showTab('lib'))

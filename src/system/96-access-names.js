@@ -1,12 +1,12 @@
 // ---- Accessible names and roles ----
 // Many controls show only a symbol ("⚙", "✕", "🔎"), which a screen reader reads
 // as the symbol's name or not at all: such a control is named by its tooltip,
-// and the controls that have none get one here. Names follow the language
-// because tooltips do (render sets them again) and the observer below follows
-// every title change.
+// or, where it has none or the tooltip stays English (the sidebar's foot), by
+// a text of its own here. Names follow the language: render names everything
+// again and the observer below follows every title change.
 
 addL({
-  tip_tour: ['Tutorial', 'Tutoriel'],
+  a_tour: ['Tutorial', 'Tutoriel'],
   a_theme: ['Theme', 'Thème'],
   a_gear: ['Settings', 'Paramètres'],
   a_about: ['About', 'À propos'],
@@ -23,6 +23,17 @@ addL({
   a_books: ['Books', 'Livres'],
   a_page: ['Page number', 'Numéro de page'],
   a_canvas: ['Drawing area', 'Zone de dessin'],
+  a_w25: ['Width: a quarter of the page', 'Largeur : un quart de la page'],
+  a_w50: ['Width: half the page', 'Largeur : la moitié de la page'],
+  a_w75: ['Width: three quarters of the page', 'Largeur : trois quarts de la page'],
+  a_w100: ['Width: the whole page', 'Largeur : toute la page'],
+  a_ol: ['Place on the left', 'Placer à gauche'],
+  a_oc: ['Place in the middle', 'Placer au milieu'],
+  a_or: ['Place on the right', 'Placer à droite'],
+  a_hy: ['Highlight in yellow', 'Surligner en jaune'],
+  a_hg: ['Highlight in green', 'Surligner en vert'],
+  a_hb: ['Highlight in blue', 'Surligner en bleu'],
+  a_hr: ['Highlight in red', 'Surligner en rouge'],
   a_fprev: ['Previous match', 'Résultat précédent'],
   a_fnext: ['Next match', 'Résultat suivant'],
   a_cu: ['Copy the username', 'Copier l’identifiant'],
@@ -32,43 +43,53 @@ addL({
   a_del: ['Delete', 'Supprimer'],
 })
 
-// Tooltips of controls that are drawn without one: [selector, text key].
-const ACCESS_TIPS = [
+// Names of controls that have no tooltip, or one that is not localised: [selector, text key].
+const ACCESS_NAMES = [
+  ['.foot [data-e=tour]', 'a_tour'], ['svg.dcan', 'a_canvas'],
   ['#theme', 'a_theme'], ['#gear', 'a_gear'], ['#about', 'a_about'], ['#lang', 'a_lang'],
-  ['#nd', 'a_due'], ['[data-dt]:not([data-dt=""])', 'a_deltask'],
+  ['#nd', 'a_due'], ['#tl [data-dt]', 'a_deltask'],
   ['[data-pm="-1"]', 'a_prevm'], ['[data-pm="1"]', 'a_nextm'],
   ['[data-cfn="-1"]', 'a_prevb'], ['[data-cfn="1"]', 'a_nextb'], ['#vpg', 'a_page'],
   ['[data-fm="-1"]', 'a_fprev'], ['[data-fm="1"]', 'a_fnext'], ['[data-fm=x]', 'close'],
   ['#vlist [data-v=cu]', 'a_cu'], ['#vlist [data-v=cp]', 'a_cp'], ['#vlist [data-v=eye]', 'a_eye'],
-  ['#vlist [data-v=ed]', 'a_ed'], ['#vlist [data-v=del]', 'a_del'],
+  ['#vlist [data-v=ed]', 'a_ed'], ['#vlist [data-v=del]', 'a_del'], ['[data-hx]', 'a_del'], ['[data-bx]', 'a_del'],
+  ['#ob [data-o="25"]', 'a_w25'], ['#ob [data-o="50"]', 'a_w50'], ['#ob [data-o="75"]', 'a_w75'],
+  ['#ob [data-o="100"]', 'a_w100'], ['#ob [data-o=l]', 'a_ol'], ['#ob [data-o=c]', 'a_oc'],
+  ['#ob [data-o=r]', 'a_or'], ['#ob [data-o=d]', 'a_del'],
+  ['[data-hc=y]', 'a_hy'], ['[data-hc=g]', 'a_hg'], ['[data-hc=b]', 'a_hb'], ['[data-hc=r]', 'a_hr'],
 ]
-// Names of controls that draw rather than show a text: [selector, text key].
-const ACCESS_NAMES = [['svg.dcan', 'a_canvas']]
 // The tabs and the panels they show.
 const TAB_PANELS = { notes: '#notes', tasks: '#tasks', lib: '#lib', vault: '#vault' }
 const CONTROLS = 'button, select, input, textarea'
 // A text with a word in it names its control; a symbol or two does not.
 const WORDY = /\p{L}{3}/u
 
+// Controls named from ACCESS_NAMES: their tooltip does not name them.
+const ACCESS_NAMED = new WeakSet()
 const ours = el => !NOTE_SURFACE.contains(el)
 const attr = (el, name, value) => {
   if (value === null) el.removeAttribute(name)
   else if (el.getAttribute(name) !== value) el.setAttribute(name, value)
 }
 
-// A control named by its tooltip, unless its own text says more than a symbol;
-// letters it shows ("A+", "H1") stay first in the name, as speech input says them.
+// A control named by its tooltip, unless its own text says more than a symbol.
 function nameByTip(el) {
   const tip = el.getAttribute('title')
-  if (!tip || !ours(el)) return
+  if (!tip || !ours(el) || ACCESS_NAMED.has(el)) return
   const shown = el.matches('button') ? el.textContent.trim() : ''
   if (WORDY.test(shown)) {
     // Its text has grown words since ("🌐" became "🌐 EN (auto)"): the text names it now.
     if (el.getAttribute('aria-label')?.endsWith(tip)) el.removeAttribute('aria-label')
     return
   }
-  const said = nameWords(shown) && !(' ' + nameWords(tip) + ' ').includes(' ' + nameWords(shown) + ' ')
-  attr(el, 'aria-label', said ? shown + ' ' + tip : tip)
+  nameAs(el, tip)
+}
+
+// Letters a control shows ("A+", "H1", "EN") stay first in its name, as speech input says them.
+function nameAs(el, text) {
+  const shown = el.matches('button') ? el.textContent.trim() : ''
+  const said = nameWords(shown) && !(' ' + nameWords(text) + ' ').includes(' ' + nameWords(shown) + ' ')
+  attr(el, 'aria-label', said ? shown + ' ' + text : text)
 }
 const nameWords = s => s.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, ' ').trim()
 
@@ -98,19 +119,25 @@ function nameDialog(d) {
 }
 
 function nameAll(root) {
-  for (const [sel, key] of ACCESS_TIPS) for (const el of root.querySelectorAll(sel)) if (ours(el)) attr(el, 'title', t(key))
-  for (const [sel, key] of ACCESS_NAMES) for (const el of root.querySelectorAll(sel)) if (ours(el)) attr(el, 'aria-label', t(key))
+  for (const [sel, key] of ACCESS_NAMES) {
+    for (const el of root.querySelectorAll(sel)) {
+      if (!ours(el)) continue
+      ACCESS_NAMED.add(el)
+      nameAs(el, t(key))
+    }
+  }
   for (const el of root.querySelectorAll('[title]')) if (el.matches(CONTROLS)) nameByTip(el)
   for (const el of root.querySelectorAll('input, select, textarea')) nameField(el)
   for (const d of root.querySelectorAll('dialog')) nameDialog(d)
   for (const el of root.querySelectorAll('input[data-td]')) {
     attr(el, 'aria-label', el.parentElement?.querySelector('span')?.textContent || null)
   }
-  // A day of the month picks that day for the next task.
-  for (const el of root.querySelectorAll('#tl .dy[data-day]')) {
+  // A day of the month picks that day for the next task; a mark or a search
+  // result of the reader goes there (a mark's own buttons stay beside its text).
+  for (const el of root.querySelectorAll('#tl .dy[data-day]')) attr(el, 'aria-description', dayHeading(el.dataset.day))
+  for (const el of root.querySelectorAll('#tl .dy[data-day], .vmk[data-sj], .vmk[data-hj] > span, .vmk[data-bj] > span')) {
     attr(el, 'role', 'button')
     attr(el, 'tabindex', '0')
-    attr(el, 'aria-description', dayHeading(el.dataset.day))
   }
 }
 

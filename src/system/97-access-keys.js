@@ -134,12 +134,12 @@ function catKeys(ev) {
   delCat(b.dataset.cat).catch(e => toast(errorText(e)))
 }
 
-// A day of the month is a button drawn as a cell.
-function dayKeys(ev) {
-  const day = ev.target.closest('.dy[role=button]')
-  if (!day || !pressed(ev)) return
+// A day of the month or a reader's mark is a button drawn as a cell or a line.
+function cellKeys(ev) {
+  const cell = ev.target.closest('[role=button]:not(button)')
+  if (!cell || cell !== ev.target || !pressed(ev)) return
   ev.preventDefault()
-  day.click()
+  cell.click()
 }
 
 function accessKeys(ev) {
@@ -149,7 +149,7 @@ function accessKeys(ev) {
   listKeys(ev)
   shelfFocus(ev)
   catKeys(ev)
-  dayKeys(ev)
+  cellKeys(ev)
 }
 
 // A dialog drawn again under the focus (the settings once a PIN is set) keeps

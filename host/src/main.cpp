@@ -1,5 +1,6 @@
 // Plumo's entry: the start-up file, single instance, the window with the
 // page, the tray, and the host commands.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -90,6 +91,9 @@ int start(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away (a share client, the launcher's pipe) costs a write error,
+  // not the program: GIO ignores the signal too, but only once its first socket exists.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   if (argc == 2 && args[1] == "--version") {
     std::printf("%s %s\n", kProduct, kVersion);

@@ -155,6 +155,7 @@ TEST_F(Commands, ReadFileAllowsBookAndBackupExtensionsOnly) {
   file("Book.PDF", "%PDF-1.4");
   file("empty.pdf", "");
   file("notes.txt", "text");
+  file("Kindle.AZW3", "BOOKMOBI");
   file(".pdf", "x");
   file("archive.tar.epub", "PK");
   g_mkdir((dir + "/folder.epub").c_str(), 0700);

@@ -97,6 +97,8 @@ async function rasterOf(p) {
     // Decoded off the main thread where the engine can; SVG is drawn, not decoded.
     if (!/^data:image\/svg/i.test(p.src)) await im.decode().catch(() => {})
   }
+  const kept = keptJpeg(p, im)
+  if (kept) return kept
   let w = im.naturalWidth || p.aw || RAST_W
   let h = im.naturalHeight || p.ah || RAST_H
   const k = Math.min(1, RAST_MAX / Math.max(w, h))

@@ -125,34 +125,6 @@ function pdfFontName(face, bold) {
   return face ? (bold ? 'F4' : 'F3') : (bold ? 'F2' : 'F1')
 }
 
-// Reads the frame header of a JPEG: {w, h, cs, invert} or null when it cannot be read.
-function jpegInfo(b) {
-  const n = b.length
-  if (n < 4 || b[0] !== 0xFF || b[1] !== 0xD8) return null
-  let p = 2, adobe = false
-  while (p + 4 <= n) {
-    if (b[p] !== 0xFF) return null
-    const m = b[p + 1]
-    if (m === 0xFF) { p++; continue }
-    if (m === 0x01 || (m >= 0xD0 && m <= 0xD7)) { p += 2; continue }
-    if (m === 0xD9 || m === 0xDA) return null
-    const len = b[p + 2] << 8 | b[p + 3]
-    if (len < 2 || p + 2 + len > n) return null
-    if (m === 0xEE && len >= 7 && String.fromCharCode(...b.subarray(p + 4, p + 9)) === 'Adobe') adobe = true
-    // Frame headers: every SOFn except DHT (C4), JPG (C8) and DAC (CC).
-    if (m >= 0xC0 && m <= 0xCF && m !== 0xC4 && m !== 0xC8 && m !== 0xCC) {
-      if (len < 8) return null
-      const h = b[p + 5] << 8 | b[p + 6], w = b[p + 7] << 8 | b[p + 8], nc = b[p + 9]
-      const cs = { 1: 'DeviceGray', 3: 'DeviceRGB', 4: 'DeviceCMYK' }[nc]
-      if (!w || !h || !cs || b[p + 4] !== 8) return null
-      // Adobe's CMYK JPEGs store the inks inverted.
-      return { w, h, cs, invert: nc === 4 && adobe }
-    }
-    p += 2 + len
-  }
-  return null
-}
-
 function pdfBuild(T, blocks, fonts) {
   const pages = [], pics = []
   let ops = [], y = PDF_TOP

@@ -1,6 +1,7 @@
 // The font list: the usual names whose family, or a metric-compatible
 // substitute, is installed, then the system's other families by name. Without
 // the host's answer it is the usual names as they are.
+// The boot asks once the data is open, never from under the lock screen.
 
 // Bounds on the host's answer.
 const FONTS_SHOWN_MAX = 1000

@@ -59,7 +59,6 @@ addL({
 })
 
 buildBars()
-loadFonts()
 $ed.addEventListener('input', () => wcLater())
 $ed.addEventListener('paste', pasteNote)
 $ed.addEventListener('dragstart', () => { dragOwn = true })

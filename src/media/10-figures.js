@@ -124,15 +124,16 @@ function putFig(kind, model, svg) {
   const count = () => $ed.querySelectorAll('figure.fig').length
   const before = count()
   const html = `<figure class="fig" data-k="${figAttr(kind)}" data-j="${figAttr(j)}" contenteditable="false">${svg}</figure><p><br></p>`
-  let done = false
   if (restoreCaret()) {
+    // The count decides, not the command's answer: next to a non-editable figure the
+    // editor can report failure after it has inserted (an edit aborted half-way).
     try {
-      done = document.execCommand('insertHTML', false, html)
+      document.execCommand('insertHTML', false, html)
     } catch {
-      done = false
+      // appended below
     }
   }
-  if (!done || count() <= before) $ed.insertAdjacentHTML('beforeend', html)
+  if (count() <= before) $ed.insertAdjacentHTML('beforeend', html)
   touch()
   return true
 }

@@ -14,6 +14,8 @@ function boot2() {
   if (!db.created) db.created = Date.now()
   if (!db.lib) db.lib = { books: [], secs: 0, view: 'flow' }
   if (PREF.priv !== 0) hostCall('privacy', { on: true }).catch(() => {})
+  // Asked only once the data is open: nothing reaches the host from under the lock screen.
+  loadFonts()
   setTimeout(() => startedTasks(), BOOT_DELAY)
   startNudges()
   if (FRESH && !SEALED) offerBackup()

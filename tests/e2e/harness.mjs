@@ -276,10 +276,17 @@ async function connect(app, env) {
       throw new Error(`plumo ended (${app.proc.exitCode ?? app.proc.signalCode}): ${app.stderr}`)
     }
   }
-  await waitUntil(() => send('GET', '/status').then(v => v.ready !== undefined), { what: 'WebKitWebDriver' })
-  const session = await waitUntil(() => alive() || send('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {} } },
-  }), { what: 'a WebDriver session on plumo', every: 250 })
+  let session
+  try {
+    await waitUntil(() => send('GET', '/status').then(v => v.ready !== undefined), { what: 'WebKitWebDriver' })
+    session = await waitUntil(() => alive() || send('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {} } },
+    }), { what: 'a WebDriver session on plumo', every: 250 })
+  } catch (e) {
+    // A driver left running would keep the test process alive until its time runs out.
+    await driver.stop()
+    throw e
+  }
   const sid = session.sessionId
   const page = {
     // Runs fn(...args) in the page; resolves with its (awaited) result, rejects with its error text.

@@ -1,7 +1,7 @@
 // Open-with on the real program: a book named on the command line opens in the
 // reader, a second launch with a book hands it to the running window, and a
 // second launch with a backup asks whether to restore it.
-/* global db, book */
+/* global db, book, rd */
 import { describe, it, before, after, afterEach } from 'node:test'
 import assert from 'node:assert/strict'
 import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
@@ -19,6 +19,7 @@ describe('open-with on the real program', () => {
     dir = mkdtempSync(join(tmpdir(), 'plumo-open-'))
     copyFileSync(join(FIX, 'pdf/outline-5-pages.pdf'), join(dir, 'Lighthouse Notes.pdf'))
     copyFileSync(join(FIX, 'epub/pandoc-epub3.epub'), join(dir, 'The Lighthouse Keeper.epub'))
+    copyFileSync(join(FIX, 'mobi/calibre-kf8.azw3'), join(dir, 'Kindle Edition.azw3'))
     writeFileSync(join(dir, 'Plumo-20260504-0930.plmo'), makeBackup({ lang: 'en', theme: 'light', cats: [], todos: [],
       notes: [{ id: 'nb', cat: 'all', title: 'From the backup', html: '<p>b</p>', ts: 9 }] }))
   })
@@ -46,6 +47,14 @@ describe('open-with on the real program', () => {
     assert.equal(second.code, 0)
     await reading(page, 'The Lighthouse Keeper')
     assert.deepEqual(await page.run(() => db.lib.books.map(b => b.name)), ['Lighthouse Notes', 'The Lighthouse Keeper'])
+
+    // A Kindle KF8 book is taken like the other formats, and opens rebuilt from its parts.
+    assert.equal((await desktop.run([join(dir, 'Kindle Edition.azw3')])).code, 0)
+    await reading(page, 'Kindle Edition')
+    assert.equal(await page.run(() => db.lib.books.at(-1).fmt), 'mobi')
+    const contents = () => page.run(() => rd && rd.toc && rd.toc.map(e => e.title).join('|'))
+    await waitUntil(async () => await contents() === 'The Harbour|The Storm|Morning|The Letter',
+      { what: 'the KF8 book\'s own contents' })
 
     assert.equal((await desktop.run([join(dir, 'Plumo-20260504-0930.plmo')])).code, 0)
     await waitUntil(() => page.run(() => !!document.querySelector('dialog[open] button[value=y]')), { what: 'the restore question' })

@@ -1,9 +1,11 @@
 // Flattening a note into blocks for the document writers: kinds, styles,
 // alignment, tables and pictures rasterised to JPEG (checked by decoding them
-// again), bad pictures, and a note changed while its pictures are rasterised.
+// again) or stored JPEGs handed over as they are, bad pictures, and a note changed
+// while its pictures are rasterised.
 /* global blocks, rast */
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
 import { setup } from './harness.mjs'
 
 let h, page
@@ -157,6 +159,41 @@ describe('note flattening', () => {
       { w: 800, h: 600, dw: got.shown, al: 'c' },
       { t: 'end' },
     ])
+  })
+
+  it('hands a stored JPEG over as it is, unless the engine shows it turned or in other colours', async () => {
+    // JPEGs written by Pillow: kept byte for byte, or drawn again (a turned photo comes out upright).
+    const made = JSON.parse(execFileSync('/usr/bin/python3', ['-c', `
+import base64, io, json
+from PIL import Image
+def jpeg(mode, **kw):
+    im = Image.new(mode, (40, 20), 'blue' if mode != 'CMYK' else (255, 255, 0, 0))
+    out = io.BytesIO()
+    im.save(out, 'JPEG', **kw)
+    return base64.b64encode(out.getvalue()).decode()
+turned = Image.Exif()
+turned[0x0112] = 6
+upright = Image.Exif()
+upright[0x0112] = 1
+print(json.dumps([
+    ['baseline', jpeg('RGB'), True, [40, 20]],
+    ['progressive', jpeg('RGB', progressive=True), True, [40, 20]],
+    ['grey', jpeg('L'), True, [40, 20]],
+    ['upright Exif', jpeg('RGB', exif=upright.tobytes()), True, [40, 20]],
+    ['turned Exif', jpeg('RGB', exif=turned.tobytes()), False, [20, 40]],
+    ['CMYK', jpeg('CMYK'), False, [40, 20]],
+]))`]).toString())
+    for (const [what, b64, kept, size] of made) {
+      const got = await page.evaluate(async b64 => {
+        const ed = document.getElementById('ed')
+        ed.innerHTML = '<p><img src="data:image/jpeg;base64,' + b64 + '"></p>'
+        await ed.querySelector('img').decode()
+        const [b] = await blocks(ed)
+        const sent = btoa(Array.from(b.i.b, c => String.fromCharCode(c)).join(''))
+        return { same: sent === b64, size: [b.i.w, b.i.h], magic: [b.i.b[0], b.i.b[1]] }
+      }, b64)
+      assert.deepEqual(got, { same: kept, size, magic: [0xFF, 0xD8] }, what)
+    }
   })
 
   it('rasterises one element with rast', async () => {

@@ -6,6 +6,9 @@
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { setup } from './harness.mjs'
 
 const ENV = { ...process.env, LC_ALL: 'C.UTF-8', LANG: 'C.UTF-8' }
@@ -69,6 +72,29 @@ describe('export and share', () => {
       assert.deepEqual(got, { md: { name: stem + '.md', typed: true, same: true }, txt: { name: stem + '.txt', typed: true, same: true } }, title)
     }
     await page.context().close()
+  })
+
+  it('packs PDF and DOCX files that other programs read back', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'plumo-pack-'))
+    try {
+      for (const [title, stem] of [['Été/Plan', 'Ete_Plan'], ['', 'Untitled']]) {
+        const page = await openNote(title)
+        const got = await page.evaluate(async () => Promise.all(['pdf', 'docx'].map(async kind => {
+          const { name, data } = await pack(kind)
+          return { name, typed: data instanceof Uint8Array, b64: btoa(Array.from(data, c => String.fromCharCode(c)).join('')) }
+        })))
+        await page.context().close()
+        assert.deepEqual(got.map(g => [g.name, g.typed]), [[stem + '.pdf', true], [stem + '.docx', true]])
+        const [pdf, docx] = got.map(g => { const f = join(dir, g.name); writeFileSync(f, Buffer.from(g.b64, 'base64')); return f })
+        execFileSync('qpdf', ['--check', pdf], { env: ENV })
+        const text = execFileSync('pdftotext', ['-enc', 'UTF-8', pdf, '-'], { env: ENV }).toString().replace(/\f/g, '')
+        // The stand-in host has no font to embed, so Greek prints as "?" (embedding is checked end to end).
+        assert.deepEqual(text.split('\n').filter(Boolean), [title || 'Untitled', 'Plan', 'Texte gras <b> ???'])
+        const paras = JSON.parse(execFileSync('/usr/bin/python3', ['-c',
+          'import docx, json, sys; print(json.dumps([p.text for p in docx.Document(sys.argv[1]).paragraphs]))', docx], { env: ENV }))
+        assert.deepEqual(paras.filter(Boolean), [title || 'Untitled', 'Plan', 'Texte gras <b> αβγ'])
+      }
+    } finally { rmSync(dir, { recursive: true, force: true }) }
   })
 
   it('exports through save_file, silently when cancelled, with a toast when it fails', async () => {

@@ -103,6 +103,19 @@ describe('putting figures into the note', () => {
     assert.deepEqual(model, { t: 'bar', title: 'a "b" & <c>' })
   })
 
+  it('inserts once at the start of the note, where the editor reports failure after inserting', async () => {
+    const page = await openNote()
+    await page.evaluate(() => {
+      const ed = document.getElementById('ed')
+      ed.focus()
+      getSelection().collapse(ed.querySelector('p').firstChild, 0)
+    })
+    await page.evaluate(svg => { modal('<p>x</p>'); putFig('draw', { o: [] }, svg) }, SVG)
+    const html = await storedHtml(page)
+    assert.equal(html, '<figure class="fig" data-k="draw" data-j="{&quot;o&quot;:[]}" contenteditable="false">' + SVG +
+      '</figure><p><br></p><p>one</p><p>two</p>')
+  })
+
   it('appends at the end of the note when the caret was never in it', async () => {
     const page = await openNote()
     await page.evaluate(() => { getSelection().removeAllRanges(); document.getElementById('q').focus() })

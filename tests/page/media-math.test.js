@@ -152,14 +152,18 @@ describe('the formula dialog', () => {
     await page.click('#md [data-ma="insert"]')
     let html = await storedHtml(page)
     assert.match(html, /^<p>one<span class="mf" data-tex="x\^2" contenteditable="false"><span class="katex"><span class="katex-html"[^]*<\/span>&nbsp;(?:&nbsp;| )two<\/p>$/)
-    await page.evaluate(() => getSelection().removeAllRanges())
+    // The caret left at the end of the note; the source's markup characters stay text.
+    await page.evaluate(() => {
+      const last = document.querySelector('#ed p').lastChild
+      getSelection().collapse(last, last.length)
+    })
     await page.click('[data-e="math"]')
     await waitDialog(page)
-    await page.fill('#md [data-mx]', 'a<b & "c"')
+    await page.fill('#md [data-mx]', 'a<b \\& \\text{"c"}')
     await page.check('#md [data-md]')
     await page.click('#md [data-ma="insert"]')
     html = await storedHtml(page)
-    assert.match(html, /<div class="mf mfd" data-tex="a&lt;b &amp; &quot;c&quot;" contenteditable="false"><span class="katex-display"><span class="katex"><span class="katex-html"[^]*<\/div><p><br><\/p>$/)
+    assert.match(html, /two<\/p><div class="mf mfd" data-tex="a&lt;b \\&amp; \\text\{&quot;c&quot;\}" contenteditable="false"><span class="katex-display"><span class="katex"><span class="katex-html"[^]*<\/div><p><br><\/p>$/)
   })
 
   it('re-edits a formula by double-click and replaces it in place', async () => {

@@ -54,7 +54,9 @@ describe('sealed record format', () => {
   }
 
   it('is made by independent code and opened on the lock screen with the PIN', async () => {
-    const page = await h.open({ storage: { plumo: sealRecord(plainDb, '13579'), plumo_pref: { lang: 'fr', theme: 'dark' } } })
+    const fonts = { families: ['Zeta Sans'], resolved: { Arial: 'Liberation Sans' } }
+    const page = await h.open({ storage: { plumo: sealRecord(plainDb, '13579'), plumo_pref: { lang: 'fr', theme: 'dark' } },
+      host: { answers: { font_families: fonts } } })
     await page.waitForSelector('#lock input[inputmode=numeric][maxlength="5"]')
     assert.equal(await page.textContent('#lock p'), 'Entrez votre code PIN ou mot de passe')
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark')
@@ -62,6 +64,8 @@ describe('sealed record format', () => {
     await page.waitForSelector('#lock', { state: 'detached' })
     assert.equal(await page.evaluate(() => db.notes[0].title), 'Secret plans')
     assert.match(await page.textContent('#items'), /Secret plans/)
+    // The font list, asked of the host only now, is filled from its answer.
+    await page.waitForFunction(() => [...document.querySelectorAll('#font option')].map(o => o.textContent).join() === 'Arial,Zeta Sans')
     assert.deepEqual(page.errors, [])
     await page.context().close()
   })

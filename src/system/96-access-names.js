@@ -244,6 +244,12 @@ const accessWatch = new MutationObserver(recs => {
       if (r.target.matches(CONTROLS)) nameByTip(r.target)
       continue
     }
+    // New text alone (the meta line at each keystroke) brings no control: a control's own text renames it.
+    if (![...r.addedNodes].some(n => n.nodeType === Node.ELEMENT_NODE)) {
+      const c = r.target.closest?.(CONTROLS)
+      if (c) nameByTip(c)
+      continue
+    }
     if (!accessQueued) {
       accessQueued = true
       queueMicrotask(() => {

@@ -44,7 +44,7 @@ describe('export', () => {
     const text = (await promisify(execFile)('pdftotext', [pdf, '-'])).stdout
     assert.match(text, /Liste été/)
     assert.match(text, /Courses/)
-    const docx = (await promisify(execFile)('python3', ['-c', `
+    const docx = (await promisify(execFile)('/usr/bin/python3', ['-c', `
 import docx, sys, json
 d = docx.Document(sys.argv[1])
 print(json.dumps({'p': [p.text for p in d.paragraphs], 't': [[c.text for c in r.cells] for t in d.tables for r in t.rows]}))

@@ -165,7 +165,9 @@ function readerKeys(ev) {
   let act
   if (ev.ctrlKey) {
     act = READER_CTRL[ev.key.toLowerCase()]
-  } else if (!(tg && tg.closest('input, textarea, select')) && !ev.altKey && !ev.metaKey) {
+  } else if (!(tg && tg.closest('input, textarea, select')) && !ev.altKey && !ev.metaKey &&
+    // Space on a focused control presses it.
+    !(ev.key === ' ' && tg && tg.closest('button, a[href], [role=button]'))) {
     act = READER_KEYS[ev.key.length === 1 ? ev.key.toLowerCase() : ev.key]
   }
   if (!act) return

@@ -1,9 +1,9 @@
 // ---- Accessible names and roles ----
 // Many controls show only a symbol ("⚙", "✕", "🔎"), which a screen reader reads
 // as the symbol's name or not at all: such a control is named by its tooltip,
-// and the controls that have none get one here. Names follow the language
-// because tooltips do (render sets them again) and the observer below follows
-// every title change.
+// or, where it has none or the tooltip stays English (the sidebar's foot), by
+// a text of its own here. Names follow the language: render names everything
+// again and the observer below follows every title change.
 
 addL({
   a_tour: ['Tutorial', 'Tutoriel'],
@@ -23,6 +23,17 @@ addL({
   a_books: ['Books', 'Livres'],
   a_page: ['Page number', 'Numéro de page'],
   a_canvas: ['Drawing area', 'Zone de dessin'],
+  a_w25: ['Width: a quarter of the page', 'Largeur : un quart de la page'],
+  a_w50: ['Width: half the page', 'Largeur : la moitié de la page'],
+  a_w75: ['Width: three quarters of the page', 'Largeur : trois quarts de la page'],
+  a_w100: ['Width: the whole page', 'Largeur : toute la page'],
+  a_ol: ['Place on the left', 'Placer à gauche'],
+  a_oc: ['Place in the middle', 'Placer au milieu'],
+  a_or: ['Place on the right', 'Placer à droite'],
+  a_hy: ['Highlight in yellow', 'Surligner en jaune'],
+  a_hg: ['Highlight in green', 'Surligner en vert'],
+  a_hb: ['Highlight in blue', 'Surligner en bleu'],
+  a_hr: ['Highlight in red', 'Surligner en rouge'],
   a_fprev: ['Previous match', 'Résultat précédent'],
   a_fnext: ['Next match', 'Résultat suivant'],
   a_cu: ['Copy the username', 'Copier l’identifiant'],
@@ -32,47 +43,53 @@ addL({
   a_del: ['Delete', 'Supprimer'],
 })
 
-// Tooltips of controls that are drawn without one: [selector, text key].
-const ACCESS_TIPS = [
-  ['#lang', 'a_lang'],
-  ['#nd', 'a_due'], ['.td > button[data-dt]', 'a_deltask'],
+// Names of controls that have no tooltip, or one that is not localised: [selector, text key].
+const ACCESS_NAMES = [
+  ['.foot [data-e=tour]', 'a_tour'], ['svg.dcan', 'a_canvas'],
+  ['#theme', 'a_theme'], ['#gear', 'a_gear'], ['#about', 'a_about'], ['#lang', 'a_lang'],
+  ['#nd', 'a_due'], ['#tl [data-dt]', 'a_deltask'],
   ['[data-pm="-1"]', 'a_prevm'], ['[data-pm="1"]', 'a_nextm'],
   ['[data-cfn="-1"]', 'a_prevb'], ['[data-cfn="1"]', 'a_nextb'], ['#vpg', 'a_page'],
   ['[data-fm="-1"]', 'a_fprev'], ['[data-fm="1"]', 'a_fnext'], ['[data-fm=x]', 'close'],
   ['#vlist [data-v=cu]', 'a_cu'], ['#vlist [data-v=cp]', 'a_cp'], ['#vlist [data-v=eye]', 'a_eye'],
-  ['#vlist [data-v=ed]', 'a_ed'], ['#vlist [data-v=del]', 'a_del'],
+  ['#vlist [data-v=ed]', 'a_ed'], ['#vlist [data-v=del]', 'a_del'], ['[data-hx]', 'a_del'], ['[data-bx]', 'a_del'],
+  ['#ob [data-o="25"]', 'a_w25'], ['#ob [data-o="50"]', 'a_w50'], ['#ob [data-o="75"]', 'a_w75'],
+  ['#ob [data-o="100"]', 'a_w100'], ['#ob [data-o=l]', 'a_ol'], ['#ob [data-o=c]', 'a_oc'],
+  ['#ob [data-o=r]', 'a_or'], ['#ob [data-o=d]', 'a_del'],
+  ['[data-hc=y]', 'a_hy'], ['[data-hc=g]', 'a_hg'], ['[data-hc=b]', 'a_hb'], ['[data-hc=r]', 'a_hr'],
 ]
-// The sidebar's foot buttons keep their English tooltips in both languages; their
-// names follow the language: [selector, text key].
-const FOOT_NAMES = [['#theme', 'a_theme'], ['#gear', 'a_gear'], ['.foot [data-e=tour]', 'a_tour'], ['#about', 'a_about']]
-const FOOT_SEL = FOOT_NAMES.map(([sel]) => sel).join(', ')
-// Names of controls that draw rather than show a text: [selector, text key].
-const ACCESS_NAMES = [['svg.dcan', 'a_canvas']]
 // The tabs and the panels they show.
 const TAB_PANELS = { notes: '#notes', tasks: '#tasks', lib: '#lib', vault: '#vault' }
 const CONTROLS = 'button, select, input, textarea'
 // A text with a word in it names its control; a symbol or two does not.
 const WORDY = /\p{L}{3}/u
 
+// Controls named from ACCESS_NAMES: their tooltip does not name them.
+const ACCESS_NAMED = new WeakSet()
 const ours = el => !NOTE_SURFACE.contains(el)
 const attr = (el, name, value) => {
   if (value === null) el.removeAttribute(name)
   else if (el.getAttribute(name) !== value) el.setAttribute(name, value)
 }
 
-// A control named by its tooltip, unless its own text says more than a symbol;
-// letters it shows ("A+", "H1") stay first in the name, as speech input says them.
+// A control named by its tooltip, unless its own text says more than a symbol.
 function nameByTip(el) {
   const tip = el.getAttribute('title')
-  if (!tip || !ours(el) || el.matches(FOOT_SEL)) return
+  if (!tip || !ours(el) || ACCESS_NAMED.has(el)) return
   const shown = el.matches('button') ? el.textContent.trim() : ''
   if (WORDY.test(shown)) {
     // Its text has grown words since ("🌐" became "🌐 EN (auto)"): the text names it now.
     if (el.getAttribute('aria-label')?.endsWith(tip)) el.removeAttribute('aria-label')
     return
   }
-  const said = nameWords(shown) && !(' ' + nameWords(tip) + ' ').includes(' ' + nameWords(shown) + ' ')
-  attr(el, 'aria-label', said ? shown + ' ' + tip : tip)
+  nameAs(el, tip)
+}
+
+// Letters a control shows ("A+", "H1", "EN") stay first in its name, as speech input says them.
+function nameAs(el, text) {
+  const shown = el.matches('button') ? el.textContent.trim() : ''
+  const said = nameWords(shown) && !(' ' + nameWords(text) + ' ').includes(' ' + nameWords(shown) + ' ')
+  attr(el, 'aria-label', said ? shown + ' ' + text : text)
 }
 const nameWords = s => s.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, ' ').trim()
 
@@ -82,7 +99,9 @@ function nameField(el) {
   if (!ours(el) || el.type === 'hidden' || el.labels?.length || el.hasAttribute('aria-label') ||
     el.hasAttribute('aria-labelledby') || el.title || el.placeholder) return
   const box = el.closest('dialog, #lock')
-  const ask = box && box.querySelector('p, h1, h2, h3')
+  if (!box) return
+  const prev = el.previousElementSibling
+  const ask = prev?.matches('p, h1, h2, h3') ? prev : box.querySelector('h1, h2, h3') || box.querySelector('p')
   if (ask) attr(el, 'aria-labelledby', idOf(ask))
 }
 
@@ -100,20 +119,25 @@ function nameDialog(d) {
 }
 
 function nameAll(root) {
-  for (const [sel, key] of ACCESS_TIPS) for (const el of root.querySelectorAll(sel)) if (ours(el)) attr(el, 'title', t(key))
-  for (const [sel, key] of ACCESS_NAMES) for (const el of root.querySelectorAll(sel)) if (ours(el)) attr(el, 'aria-label', t(key))
+  for (const [sel, key] of ACCESS_NAMES) {
+    for (const el of root.querySelectorAll(sel)) {
+      if (!ours(el)) continue
+      ACCESS_NAMED.add(el)
+      nameAs(el, t(key))
+    }
+  }
   for (const el of root.querySelectorAll('[title]')) if (el.matches(CONTROLS)) nameByTip(el)
-  for (const [sel, key] of FOOT_NAMES) for (const el of root.querySelectorAll(sel)) attr(el, 'aria-label', t(key))
   for (const el of root.querySelectorAll('input, select, textarea')) nameField(el)
   for (const d of root.querySelectorAll('dialog')) nameDialog(d)
   for (const el of root.querySelectorAll('input[data-td]')) {
     attr(el, 'aria-label', el.parentElement?.querySelector('span')?.textContent || null)
   }
-  // A day of the month picks that day for the next task.
-  for (const el of root.querySelectorAll('#tl .dy[data-day]')) {
+  // A day of the month picks that day for the next task; a mark or a search
+  // result of the reader goes there (a mark's own buttons stay beside its text).
+  for (const el of root.querySelectorAll('#tl .dy[data-day]')) attr(el, 'aria-description', dayHeading(el.dataset.day))
+  for (const el of root.querySelectorAll('#tl .dy[data-day], .vmk[data-sj], .vmk[data-hj] > span, .vmk[data-bj] > span')) {
     attr(el, 'role', 'button')
     attr(el, 'tabindex', '0')
-    attr(el, 'aria-description', dayHeading(el.dataset.day))
   }
 }
 
@@ -145,6 +169,15 @@ function roles() {
     attr(b, 'aria-label', b.firstChild.textContent.trim())
     attr(b, 'aria-keyshortcuts', 'Delete')
     attr(b, 'aria-description', t('a_delcat'))
+  }
+  // Toasts are said when they appear; the lock screen is a modal dialog over an inert page.
+  attr($('#toast'), 'role', 'status')
+  const lock = $('#lock')
+  if (lock) {
+    attr(lock, 'role', 'dialog')
+    attr(lock, 'aria-modal', 'true')
+    const head = lock.querySelector('h1')
+    if (head) attr(lock, 'aria-labelledby', idOf(head))
   }
   listRoles()
   shelfRoles()
@@ -209,6 +242,12 @@ const accessWatch = new MutationObserver(recs => {
     if (!ours(r.target) || r.target.closest?.('.textLayer')) continue
     if (r.type === 'attributes') {
       if (r.target.matches(CONTROLS)) nameByTip(r.target)
+      continue
+    }
+    // New text alone (the meta line at each keystroke) brings no control: a control's own text renames it.
+    if (![...r.addedNodes].some(n => n.nodeType === Node.ELEMENT_NODE)) {
+      const c = r.target.closest?.(CONTROLS)
+      if (c) nameByTip(c)
       continue
     }
     if (!accessQueued) {

@@ -134,12 +134,12 @@ function catKeys(ev) {
   delCat(b.dataset.cat).catch(e => toast(errorText(e)))
 }
 
-// A day of the month is a button drawn as a cell.
-function dayKeys(ev) {
-  const day = ev.target.closest('.dy[role=button]')
-  if (!day || !pressed(ev)) return
+// A day of the month or a reader's mark is a button drawn as a cell or a line.
+function cellKeys(ev) {
+  const cell = ev.target.closest('[role=button]:not(button)')
+  if (!cell || cell !== ev.target || !pressed(ev)) return
   ev.preventDefault()
-  day.click()
+  cell.click()
 }
 
 function accessKeys(ev) {
@@ -149,18 +149,23 @@ function accessKeys(ev) {
   listKeys(ev)
   shelfFocus(ev)
   catKeys(ev)
-  dayKeys(ev)
+  cellKeys(ev)
 }
 
 // A dialog drawn again under the focus (the settings once a PIN is set) keeps
-// it, on the same control when that is drawn again and shown.
+// it, on the same control when that is drawn again and shown; so does a
+// control of the page drawn again (the shelf once a cover is made).
 function keepFocusIn() {
-  const box = topLayer()
   const now = document.activeElement
-  if (!box || (now && now !== document.body)) return
+  if (now && now !== document.body) return
+  const box = topLayer()
   const back = lastFocus && sameAs(lastFocus)
-  const to = back && box.contains(back) && isDrawn(back) ? back : tabStops(box)[0]
-  to?.focus()
+  if (box) {
+    const to = back && box.contains(back) && isDrawn(back) ? back : tabStops(box)[0]
+    to?.focus()
+  } else if (back && !lastFocus.isConnected && !lastFocus.closest('dialog') && isDrawn(back) && !back.closest('[inert]')) {
+    back.focus()
+  }
 }
 
 new MutationObserver(() => keepFocusIn()).observe(document.body, { subtree: true, childList: true })

@@ -1,5 +1,5 @@
 // Accessibility: every screen and dialog audited by axe-core in English and
-// French (no serious or critical violation, every control named with words of
+// French (no serious or critical violation outside the note's own markup, every control named with words of
 // the interface language); keyboard-only use (a note, a task and a PIN without
 // the mouse, focus kept in dialogs and given back, arrow keys in the lists);
 // reduced motion.
@@ -13,8 +13,11 @@ import { giveFiles, fixture } from './books.mjs'
 
 const AXE = readFileSync(join(ROOT, 'node_modules/axe-core/axe.min.js'), 'utf8')
 const T0 = Date.parse('2024-03-05T09:00:00Z')
+const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='
 const BOOKS = [
-  { id: 'b1', path: '/books/outline.pdf', name: 'Outline', fmt: 'pdf', page: 1, max: 0, total: 0, secs: 0 },
+  { id: 'b1', path: '/books/outline.pdf', name: 'Outline', fmt: 'pdf', page: 1, max: 0, total: 0, secs: 0,
+    hl: [{ id: 'h1', u: 0, pg: 1, t: 'Marked words', ts: T0, c: '#fde04799', r: [[0.1, 0.1, 0.3, 0.05]] }],
+    bm: [{ id: 'm1', u: 0, pg: 1, l: 'Start', ts: T0 }] },
   { id: 'b2', path: '/books/gone.pdf', name: 'Second book', fmt: 'pdf', page: 1, max: 0, total: 0, secs: 0 },
 ]
 const base = lang => ({
@@ -22,7 +25,7 @@ const base = lang => ({
   cats: [{ id: 'c0', name: 'Work' }, { id: 'c1', name: 'Home' }],
   notes: [
     { id: 'n1', cat: 'c0', title: 'One', html: '<p>first</p><table class="tb"><tr><td>1</td><td>2</td></tr></table>', ts: T0 + 1, cr: T0 },
-    { id: 'n2', cat: 'c0', title: 'Two', html: '<p>second</p>', ts: T0 + 2, cr: T0 },
+    { id: 'n2', cat: 'c0', title: 'Two', html: `<p>second</p><p><img src="${PIXEL}" width="50"></p>`, ts: T0 + 2, cr: T0 },
     { id: 'n3', cat: 'c1', title: 'Three', html: '<p>third</p>', ts: T0 + 3, cr: T0 },
   ],
   todos: [{ id: 't1', text: 'Call the bank', due: '2024-03-06T10:00', done: 0 }, { id: 't2', text: 'Undated', due: '', done: 1 }],
@@ -46,7 +49,8 @@ async function openApp(lang, opts = {}) {
 async function audit(page) {
   if (!(await page.evaluate(() => typeof axe === 'object'))) await page.evaluate(AXE)
   return page.evaluate(async () => {
-    const r = await axe.run(document, { resultTypes: ['violations'] })
+    // The note's own markup is what its writer made it, not the program's.
+    const r = await axe.run({ exclude: [['#ed']] }, { resultTypes: ['violations'] })
     const bad = r.violations.filter(v => v.impact === 'serious' || v.impact === 'critical')
       .map(v => `${v.id}: ${v.nodes.map(n => n.target.join(' ')).join(', ')}`)
     const english = new Set(Object.keys(L.en).filter(k => typeof L.en[k] === 'string' && L.en[k] !== L.fr[k]).map(k => L.en[k]))
@@ -72,6 +76,7 @@ async function closeDialogs(page) {
 const SCREENS = [
   ['notes with a note open', p => p.click('[data-n=n1]')],
   ['find bar', p => p.click('[data-e=find]')],
+  ['picture chosen', async p => { await p.click('[data-n=n2]'); await p.click('#ed img'); await p.waitForSelector('#ob [data-o]') }],
   ['tasks list', p => p.evaluate(() => showTab('tasks'))],
   ['tasks month', p => p.click('#vm')],
   ['library flow', p => p.evaluate(() => showTab('lib'))],
@@ -80,7 +85,7 @@ const SCREENS = [
     await p.click('[data-bk=b1]')
     await p.waitForFunction(() => document.querySelector('#vcount')?.textContent)
   }],
-  ['reader contents', p => p.click('[data-v=panel]')],
+  ['reader marks', async p => { await p.click('[data-v=panel]'); await p.waitForSelector('.vmk[data-hj] [data-hx]') }],
   ['settings', async p => { await p.click('[data-v=back]'); await p.evaluate(() => settings()) }, true],
   ['about', p => p.evaluate(() => about()), true],
   ['tutorial', p => p.evaluate(() => tour(1)), true],
@@ -218,10 +223,20 @@ describe('keyboard only', () => {
       await page.keyboard.press(key)
       assert.equal(await focused(page), `div[data-n=${to}]`, key)
     }
+    assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid', 'the focus shows')
     await page.keyboard.press('Enter')
     assert.equal(await page.evaluate(() => cur), 'n2')
     assert.equal(await focused(page), 'div[data-n=n2]')
     assert.deepEqual(await page.$$eval('#items [tabindex="0"]', els => els.map(e => e.dataset.n)), ['n2'])
+
+    // Delete on a category asks first; the focus comes back to the category, drawn again meanwhile.
+    await tabTo(page, '[data-cat=c1]', true)
+    await page.keyboard.press('Delete')
+    await page.waitForSelector('dialog[open] button[value=n]')
+    assert.ok(await page.evaluate(() => document.activeElement.matches('dialog[open] button[value=y]')))
+    await page.keyboard.press('Escape')
+    await page.waitForFunction(() => document.activeElement.matches('[data-cat=c1]'))
+    assert.deepEqual(await page.evaluate(() => db.cats.map(c => c.id)), ['c0', 'c1'])
 
     // The cover flow: the focus follows its middle.
     await page.evaluate(() => showTab('lib'))

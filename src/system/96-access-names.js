@@ -95,8 +95,8 @@ const nameWords = s => s.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, ' ').trim()
 
 // A field without a label of its own is named by the text that asks for it:
 // the dialog's question, or the heading above it.
-function nameField(el) {
-  if (!ours(el) || el.type === 'hidden' || el.labels?.length || el.hasAttribute('aria-label') ||
+function nameField(el, labelled) {
+  if (!ours(el) || el.type === 'hidden' || labelled.has(el) || el.hasAttribute('aria-label') ||
     el.hasAttribute('aria-labelledby') || el.title || el.placeholder) return
   const box = el.closest('dialog, #lock')
   if (!box) return
@@ -127,7 +127,9 @@ function nameAll(root) {
     }
   }
   for (const el of root.querySelectorAll('[title]')) if (el.matches(CONTROLS)) nameByTip(el)
-  for (const el of root.querySelectorAll('input, select, textarea')) nameField(el)
+  // Read once: each field's own `labels` walks the whole page, and a chart grid has thousands of fields.
+  const labelled = new Set([...document.querySelectorAll('label')].map(l => l.control).filter(Boolean))
+  for (const el of root.querySelectorAll('input, select, textarea')) nameField(el, labelled)
   for (const d of root.querySelectorAll('dialog')) nameDialog(d)
   for (const el of root.querySelectorAll('input[data-td]')) {
     attr(el, 'aria-label', el.parentElement?.querySelector('span')?.textContent || null)

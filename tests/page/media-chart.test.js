@@ -5,10 +5,11 @@
 import { describe, it, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs'
+import { mkdtempSync, writeFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 /* global readStore, num, nice, fm, cut, chartSvg, chs, SAMPLE, editing, REOPEN */
+import { renderSvg, pngPixels } from './svg-oracle.mjs'
 import { setup } from './harness.mjs'
 
 const NOTE = { id: 'n1', cat: 'c0', title: 'Plans', html: '<p>one two</p>', ts: 1000, cr: 1000 }
@@ -99,25 +100,8 @@ describe('the drawing', () => {
     huge: [['', 'v'], ['a', '1e308'], ['b', '-1e308'], ['c', '1.7e308']],
   }
 
-  function render(svg, name) {
-    const file = join(tmp, name + '.svg')
-    writeFileSync(file, svg)
-    execFileSync('xmllint', ['--noout', file])
-    const png = join(tmp, name + '.png')
-    execFileSync('rsvg-convert', ['-o', png, file])
-    return readFileSync(png)
-  }
-  const pixels = (page, png) => page.evaluate(async b64 => {
-    const im = new Image()
-    im.src = 'data:image/png;base64,' + b64
-    await im.decode()
-    const c = document.createElement('canvas')
-    c.width = im.width
-    c.height = im.height
-    const g = c.getContext('2d')
-    g.drawImage(im, 0, 0)
-    return { w: im.width, h: im.height, d: Array.from(g.getImageData(0, 0, im.width, im.height).data) }
-  }, png.toString('base64'))
+  const render = (svg, name) => renderSvg(tmp, svg, name)
+  const pixels = pngPixels
 
   it('is valid XML that rsvg-convert renders, for every kind and every data set, with no NaN', async () => {
     const page = await openNote()

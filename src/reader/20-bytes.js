@@ -67,7 +67,7 @@ function makeSlicer(budget = 30) {
   let since = performance.now()
   return async () => {
     if (performance.now() - since < budget) return
-    await new Promise(r => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0) })
+    await nextTurn()
     since = performance.now()
   }
 }
